@@ -1,0 +1,237 @@
+#include "os/file.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <filesystem>
+#include <system_error>
+
+#include "os/machine.h"
+#include "os/posix/wide_text.h"
+
+namespace fs = std::filesystem;
+
+namespace os {
+
+namespace {
+
+DWORD win32FromErrno(int error) {
+  switch (error) {
+    case 0: return ERROR_SUCCESS;
+    case ENOENT: return ERROR_FILE_NOT_FOUND;
+    case ENOTDIR: return ERROR_PATH_NOT_FOUND;
+    case EACCES:
+    case EPERM:
+    case EROFS: return ERROR_ACCESS_DENIED;
+    case EEXIST: return ERROR_ALREADY_EXISTS;
+    case ENOTEMPTY: return ERROR_DIR_NOT_EMPTY;
+    case EISDIR: return ERROR_ACCESS_DENIED;
+    case ENOMEM: return ERROR_NOT_ENOUGH_MEMORY;
+    case ENOSPC: return ERROR_WRITE_FAULT;
+    case EINVAL: return ERROR_INVALID_PARAMETER;
+    default: return ERROR_INVALID_FUNCTION;
+  }
+}
+
+DWORD win32From(const std::error_code& error) {
+  return error ? win32FromErrno(error.value()) : ERROR_SUCCESS;
+}
+
+bool isDriveLetterPath(const std::string& path) {
+  return path.size() >= 2 && std::isalpha(static_cast<unsigned char>(path[0])) && path[1] == ':';
+}
+
+std::string slashes(std::string path) {
+  std::replace(path.begin(), path.end(), '\\', '/');
+  return path;
+}
+
+// FILETIME of 1970-01-01: 100-ns intervals from 1601 to 1970.
+constexpr std::uint64_t kUnixEpochAsFileTime = 116444736000000000ULL;
+
+}  // namespace
+
+std::string hostPath(const std::string& path) {
+  std::string windows = path;
+  if (windows.rfind("\\\\?\\", 0) == 0) windows.erase(0, 4);  // long-path prefix
+  if (isDriveLetterPath(windows)) {
+    std::string rest = windows.substr(2);
+    while (!rest.empty() && (rest.front() == '\\' || rest.front() == '/')) rest.erase(0, 1);
+    std::string drive = machineRoot() + "/drive_" +
+                        static_cast<char>(std::tolower(static_cast<unsigned char>(windows[0])));
+    return rest.empty() ? drive : drive + "/" + slashes(rest);
+  }
+  if (!windows.empty() && windows.front() == '\\') {
+    // Rooted on the current drive, which is C: for the product.
+    std::string rest = windows;
+    while (!rest.empty() && rest.front() == '\\') rest.erase(0, 1);
+    return machineRoot() + "/drive_c/" + slashes(rest);
+  }
+  return slashes(windows);
+}
+
+std::string hostPath(const std::wstring& path) { return hostPath(detail::toUtf8(path)); }
+
+std::wstring windowsPath(const std::string& host) {
+  const std::string prefix = machineRoot() + "/drive_";
+  if (host.rfind(prefix, 0) == 0 && host.size() > prefix.size() &&
+      std::isalpha(static_cast<unsigned char>(host[prefix.size()])) &&
+      (host.size() == prefix.size() + 1 || host[prefix.size() + 1] == '/')) {
+    std::string windows;
+    windows += static_cast<char>(std::toupper(static_cast<unsigned char>(host[prefix.size()])));
+    windows += ":\\";
+    std::string rest = host.size() > prefix.size() + 2 ? host.substr(prefix.size() + 2) : "";
+    std::replace(rest.begin(), rest.end(), '/', '\\');
+    return detail::fromUtf8(windows + rest);
+  }
+  return detail::fromUtf8(host);
+}
+
+std::uint64_t unixSecondsToFileTime(std::int64_t seconds, std::uint32_t nanoseconds) {
+  return kUnixEpochAsFileTime + static_cast<std::uint64_t>(seconds) * 10000000ULL + nanoseconds / 100;
+}
+
+FileInfo fileInfo(const std::wstring& path) {
+  FileInfo info;
+  struct stat status {};
+  if (::stat(hostPath(path).c_str(), &status) != 0) return info;
+  info.exists = true;
+  info.isDirectory = S_ISDIR(status.st_mode);
+  info.size = info.isDirectory ? 0 : static_cast<std::uint64_t>(status.st_size);
+  info.lastWriteUnixSeconds = status.st_mtim.tv_sec;
+  info.lastWriteFileTime = unixSecondsToFileTime(status.st_mtim.tv_sec,
+                                                 static_cast<std::uint32_t>(status.st_mtim.tv_nsec));
+  return info;
+}
+
+bool fileExists(const std::wstring& path) { return fileInfo(path).exists; }
+
+bool directoryExists(const std::wstring& path) {
+  FileInfo info = fileInfo(path);
+  return info.exists && info.isDirectory;
+}
+
+DWORD listDirectory(const std::wstring& path, std::vector<DirEntry>& entries) {
+  entries.clear();
+  const std::string host = hostPath(path);
+  DIR* dir = ::opendir(host.c_str());
+  if (!dir) {
+    if (errno == ENOTDIR) return ERROR_DIRECTORY;
+    if (errno == ENOENT) return ERROR_PATH_NOT_FOUND;
+    return win32FromErrno(errno);
+  }
+  while (struct dirent* entry = ::readdir(dir)) {
+    std::string name = entry->d_name;
+    if (name == "." || name == "..") continue;
+    struct stat status {};
+    if (::fstatat(::dirfd(dir), entry->d_name, &status, 0) != 0) continue;
+    DirEntry item;
+    item.name = detail::fromUtf8(name);
+    item.isDirectory = S_ISDIR(status.st_mode);
+    item.size = item.isDirectory ? 0 : static_cast<std::uint64_t>(status.st_size);
+    entries.push_back(std::move(item));
+  }
+  ::closedir(dir);
+  std::sort(entries.begin(), entries.end(),
+            [](const DirEntry& a, const DirEntry& b) { return a.name < b.name; });
+  return ERROR_SUCCESS;
+}
+
+DWORD createDirectories(const std::wstring& path) {
+  std::error_code error;
+  fs::create_directories(hostPath(path), error);
+  return win32From(error);
+}
+
+DWORD removeFile(const std::wstring& path) {
+  if (::unlink(hostPath(path).c_str()) != 0) return win32FromErrno(errno);
+  return ERROR_SUCCESS;
+}
+
+DWORD removeDirectory(const std::wstring& path) {
+  if (::rmdir(hostPath(path).c_str()) != 0) return win32FromErrno(errno);
+  return ERROR_SUCCESS;
+}
+
+DWORD removeTree(const std::wstring& path) {
+  std::error_code error;
+  const std::string host = hostPath(path);
+  if (!fs::exists(fs::symlink_status(host, error))) return ERROR_FILE_NOT_FOUND;
+  fs::remove_all(host, error);
+  return win32From(error);
+}
+
+DWORD copyFile(const std::wstring& from, const std::wstring& to, bool overwrite) {
+  std::error_code error;
+  auto options = overwrite ? fs::copy_options::overwrite_existing : fs::copy_options::none;
+  const std::string source = hostPath(from);
+  if (!fs::exists(source, error)) return ERROR_FILE_NOT_FOUND;
+  if (!fs::copy_file(source, hostPath(to), options, error) && !error) return ERROR_FILE_EXISTS;
+  if (error == std::errc::file_exists) return ERROR_FILE_EXISTS;
+  return win32From(error);
+}
+
+DWORD moveFile(const std::wstring& from, const std::wstring& to) {
+  if (::rename(hostPath(from).c_str(), hostPath(to).c_str()) != 0) return win32FromErrno(errno);
+  return ERROR_SUCCESS;
+}
+
+DWORD readFile(const std::wstring& path, std::string& bytes) {
+  bytes.clear();
+  int fd = ::open(hostPath(path).c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return win32FromErrno(errno);
+  char buffer[65536];
+  for (;;) {
+    ssize_t got = ::read(fd, buffer, sizeof buffer);
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      int error = errno;
+      ::close(fd);
+      return error == EISDIR ? ERROR_ACCESS_DENIED : win32FromErrno(error);
+    }
+    if (got == 0) break;
+    bytes.append(buffer, static_cast<std::size_t>(got));
+  }
+  ::close(fd);
+  return ERROR_SUCCESS;
+}
+
+DWORD replaceFileAtomically(const std::wstring& path, const std::string& bytes) {
+  const std::string target = hostPath(path);
+  std::string temp = target + ".tmp-XXXXXX";
+  int fd = ::mkstemp(temp.data());
+  if (fd < 0) return win32FromErrno(errno);
+  std::size_t written = 0;
+  while (written < bytes.size()) {
+    ssize_t put = ::write(fd, bytes.data() + written, bytes.size() - written);
+    if (put < 0) {
+      if (errno == EINTR) continue;
+      int error = errno;
+      ::close(fd);
+      ::unlink(temp.c_str());
+      return win32FromErrno(error);
+    }
+    written += static_cast<std::size_t>(put);
+  }
+  ::fchmod(fd, 0644);
+  int syncFailed = ::fsync(fd) != 0 ? errno : 0;
+  int closeFailed = ::close(fd) != 0 ? errno : 0;
+  if (syncFailed || closeFailed) {
+    int error = syncFailed ? syncFailed : closeFailed;
+    ::unlink(temp.c_str());
+    return win32FromErrno(error);
+  }
+  if (::rename(temp.c_str(), target.c_str()) != 0) {
+    int error = errno;
+    ::unlink(temp.c_str());
+    return win32FromErrno(error);
+  }
+  return ERROR_SUCCESS;
+}
+
+}  // namespace os

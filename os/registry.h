@@ -1,0 +1,96 @@
+#pragma once
+// The registry of the machine, with RegOpenKeyEx/RegQueryValueEx/RegNotifyChangeKeyValue
+// semantics. On the host it is a store in the machine root, shared by every process of that
+// root, safe against concurrent writers and never left half written.
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "common/win32_types.h"
+#include "os/event.h"
+
+namespace os {
+
+enum class RegRoot { LocalMachine, CurrentUser, Users, ClassesRoot, CurrentConfig };
+
+// "HKEY_LOCAL_MACHINE" etc., and the parse of both the long and the short ("HKLM") forms.
+const wchar_t* regRootName(RegRoot root);
+bool parseRegRoot(const std::wstring& text, RegRoot& out);
+
+// Access rights; the host store does not enforce them, they are kept for the Windows backend.
+inline constexpr DWORD KEY_QUERY_VALUE = 0x0001;
+inline constexpr DWORD KEY_SET_VALUE = 0x0002;
+inline constexpr DWORD KEY_CREATE_SUB_KEY = 0x0004;
+inline constexpr DWORD KEY_ENUMERATE_SUB_KEYS = 0x0008;
+inline constexpr DWORD KEY_NOTIFY = 0x0010;
+inline constexpr DWORD KEY_READ = 0x20019;
+inline constexpr DWORD KEY_WRITE = 0x20006;
+inline constexpr DWORD KEY_ALL_ACCESS = 0xF003F;
+
+struct RegValue {
+  std::wstring name;                // "" is the key's default value
+  DWORD type = REG_NONE;
+  std::vector<std::uint8_t> data;   // as Windows holds it: REG_SZ is UTF-16LE with its terminator
+};
+
+class RegistryKey {
+ public:
+  RegistryKey() = default;
+  RegistryKey(RegistryKey&&) noexcept;
+  RegistryKey& operator=(RegistryKey&&) noexcept;
+  ~RegistryKey();
+
+  // ERROR_SUCCESS, or ERROR_FILE_NOT_FOUND when the key does not exist.
+  static DWORD open(RegRoot root, const std::wstring& subKey, DWORD access, RegistryKey& out);
+  // Creates the key and its missing parents; *created tells whether it was new.
+  static DWORD create(RegRoot root, const std::wstring& subKey, DWORD access, RegistryKey& out,
+                      bool* created = nullptr);
+  // Deletes the key and everything below it (RegDeleteTree on the parent).
+  static DWORD deleteTree(RegRoot root, const std::wstring& subKey);
+
+  bool isOpen() const;
+  void close();
+  RegRoot root() const;
+  const std::wstring& path() const;  // the sub-key path as the key stores its name
+
+  // RegQueryValueEx: with data null only *size (and *type) are filled; with a buffer too
+  // small *size is set to the size needed and ERROR_MORE_DATA is returned.
+  // ERROR_FILE_NOT_FOUND when the value is missing, ERROR_KEY_DELETED when the key is gone.
+  DWORD queryValue(const std::wstring& name, DWORD* type, void* data, DWORD* size) const;
+  DWORD setValue(const std::wstring& name, DWORD type, const void* data, DWORD size);
+  DWORD deleteValue(const std::wstring& name);
+
+  // Convenience forms over queryValue/setValue.
+  DWORD queryDword(const std::wstring& name, DWORD& out) const;   // fails on another type
+  DWORD queryQword(const std::wstring& name, QWORD& out) const;   // fails on another type
+  DWORD queryString(const std::wstring& name, std::wstring& out) const;  // REG_SZ/EXPAND_SZ
+  DWORD queryMultiString(const std::wstring& name, std::vector<std::wstring>& out) const;
+  DWORD setDword(const std::wstring& name, DWORD value);
+  DWORD setQword(const std::wstring& name, QWORD value);
+  DWORD setString(const std::wstring& name, const std::wstring& value);  // with terminator
+  DWORD setMultiString(const std::wstring& name, const std::vector<std::wstring>& values);
+
+  DWORD enumSubKeys(std::vector<std::wstring>& names) const;  // stored case, sorted
+  DWORD enumValues(std::vector<RegValue>& values) const;      // stored case, sorted
+
+  // RegFlushKey: the change is on disk when this returns.
+  DWORD flush();
+
+  // RegNotifyChangeKeyValue, asynchronous: the event is set once, when a change that matches
+  // the filter (REG_NOTIFY_CHANGE_NAME, REG_NOTIFY_CHANGE_LAST_SET, ...) happens to this key,
+  // or with watchSubtree to any key below it, by this or any other process of the machine
+  // root. Registering again is needed for the next change. Closing the key cancels it.
+  DWORD notifyChange(bool watchSubtree, DWORD filter, const Event& event);
+
+  struct Impl;
+
+ private:
+  std::unique_ptr<Impl> impl_;
+};
+
+// UTF-16LE bytes of a REG_SZ (with terminator) and back; shared by the store and its tools.
+std::vector<std::uint8_t> regStringBytes(const std::wstring& text);
+std::wstring regStringFromBytes(const std::uint8_t* data, std::size_t size);
+
+}  // namespace os
