@@ -1,0 +1,30 @@
+#pragma once
+// The worker's condition triggers: index of each auto-reset event the main thread waits on.
+
+enum ConditionalEventTrigger : int {
+  WORK_CLOSE_EVENT_TRIGGER = 0,
+  FW_UPGRADE_EVENT_TRIGGER = 1,
+  SAR_UPGRADE_EVENT_TRIGGER = 2,
+  MBIM_INTERFACE_ARRIVAL_EVENT_TRIGGER = 3,
+  SIM_INSERT_EVENT_TRIGGER = 4,
+  SIM_REMOVE_EVENT_TRIGGER = 5,
+  NETWORK_REGIST_EVENT_TRIGGER = 6,
+  FW_RECOVERY_EVENT_TRIGGER = 7,
+  FW_ROLLBACK_EVENT_TRIGGER = 8,
+  BATTERY_PLUGIN_EVENT_TRIGGER = 9,
+  NVM_SYNC_FINISH_EVENT_TRIGGER = 10,
+  HOME_PROVIDER_AVAILABLE_EVENT_TRIGGER = 11,
+  USER_LOGON_EVENT_TRIGGER = 12,
+  SYSTEM_RESUME_SUSPEND_EVENT_TRIGGER = 13,
+  CXP_NOTIFY_NEED_TO_RST_EVENT_TRIGGER = 14,
+  SYSTEM_SUSPEND_EVENT_TRIGGER = 15,
+  FLASH_LIMIT_REBOOT_COUNT_RELEASE_TRIGGER = 16,
+  BIN_READY_TRIGGER = 17,
+  CONDITIONAL_EVENT_TRIGGER_MAX = 18,  // the number of triggers
+};
+
+inline constexpr int kConditionTriggerCount = CONDITIONAL_EVENT_TRIGGER_MAX;
+
+// The trigger's name as traced, for indexes 0 to 18 (18 gives
+// L"CONDITIONAL_EVENT_TRIGGER_MAX"); L"UNKNOWN" for any other index. The text is static.
+const wchar_t* conditionTriggerName(int index);
