@@ -1,6 +1,11 @@
 #pragma once
 // Message pipes named "\\.\pipe\NAME". On the host: Unix-domain stream sockets under
 // <machine root>/run/pipe/. A message is everything a client writes before it closes.
+//
+// NAME must not be empty, "." or hold "/" or ".." and is at most 80 bytes of UTF-8; any
+// other name gives ERROR_INVALID_PARAMETER. The pipe folder is shared by servers of every
+// user (sticky, like /tmp) and any local user may connect to a pipe: a server that must know
+// its client checks peerUserId() / peerProcessId().
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -12,18 +17,22 @@ namespace os {
 
 class PipeConnection {
  public:
-  PipeConnection() = default;
+  PipeConnection();  // out of line: Impl is complete only in the backend
   PipeConnection(PipeConnection&&) noexcept;
   PipeConnection& operator=(PipeConnection&&) noexcept;
   ~PipeConnection();
 
   bool isOpen() const;
   // Reads until the other side closes or maxBytes arrived; ERROR_MORE_DATA when the peer
-  // sent more than maxBytes (the first maxBytes are kept).
+  // sent more than maxBytes (the first maxBytes are kept, the rest can be read next).
+  // ERROR_BROKEN_PIPE when the peer closed without sending anything.
   DWORD readMessage(std::vector<std::uint8_t>& out, std::size_t maxBytes);
+  // Writes everything; ERROR_NO_DATA when the other side has closed.
   DWORD write(const void* data, std::size_t size);
   void close();   // DisconnectNamedPipe on the server side, CloseHandle on the client side
 
+  // The other end's process and host user as the kernel saw them at connect (a server's:
+  // the process that created it). 0 when closed.
   std::uint32_t peerProcessId() const;
   std::uint32_t peerUserId() const;
 
@@ -60,11 +69,15 @@ class PipeServer {
 
 // WaitNamedPipe: ERROR_SUCCESS when a server listens under the name within the time-out
 // (documented ms, scaled), else ERROR_SEM_TIMEOUT (or ERROR_FILE_NOT_FOUND with 0 ms).
+// The test is a connection that closes at once: the server may accept a client that sent
+// nothing (its read gives ERROR_BROKEN_PIPE). Creating a server whose socket file exists
+// tests the same way.
 DWORD waitNamedPipe(const std::wstring& name, DWORD timeoutMs);
-// CreateFile on the pipe: ERROR_FILE_NOT_FOUND when no server listens.
+// CreateFile on the pipe: ERROR_FILE_NOT_FOUND when no server listens, ERROR_PIPE_BUSY when
+// its queue of waiting clients is full.
 DWORD connectPipe(const std::wstring& name, PipeConnection& out);
 
-// The host socket path of a pipe name (for tools and tests).
+// The host socket path of a pipe name (for tools and tests); empty for an invalid name.
 std::string pipeSocketPath(const std::wstring& name);
 
 }  // namespace os

@@ -17,9 +17,12 @@ struct ProcessStartInfo {
   std::wstring path;                       // absolute; Windows-style or host
   std::vector<std::wstring> arguments;     // argv[1..], each passed as it is
   // "NAME=value" entries. Unset: the current environment. The machine root and the time
-  // scale of this process are always passed on.
+  // scale of this process are always passed on unless the list sets them.
   std::optional<std::vector<std::string>> environment;
-  std::optional<std::string> userName;     // run as this user (CreateProcessAsUser)
+  // Run as this user (CreateProcessAsUser): its groups, group and user, and HOME, USER and
+  // LOGNAME unless the list sets them. ERROR_NO_SUCH_LOGON_SESSION for an unknown user,
+  // ERROR_ACCESS_DENIED when this process may not act as that user.
+  std::optional<std::string> userName;
   std::wstring workingDirectory;           // empty: the current one
 };
 
@@ -30,8 +33,13 @@ class Process {
   Process& operator=(Process&&) noexcept;
   ~Process();  // closes the handle; the process runs on
 
+  // No shell and no handle inheritance: only standard input, output and error are passed on.
+  // ERROR_INVALID_PARAMETER for a relative path, ERROR_FILE_NOT_FOUND for a missing program,
+  // ERROR_DIRECTORY for a bad working directory.
   static DWORD start(const ProcessStartInfo& info, Process& out);
   // Opens a running process of this machine root by id; ERROR_INVALID_PARAMETER if none.
+  // Only for a process this process started is the exit code known after it ended; for any
+  // other, exitCode() gives ERROR_NOT_SUPPORTED then (unless this handle terminated it).
   static DWORD open(std::uint32_t pid, Process& out);
 
   bool valid() const { return pid_ != 0; }
@@ -39,8 +47,11 @@ class Process {
 
   // WAIT_OBJECT_0 when it ended, WAIT_TIMEOUT, or WAIT_FAILED. Documented ms, scaled.
   DWORD wait(DWORD timeoutMs);
-  // The exit code once it ended; STILL_ACTIVE (259) while it runs.
+  // The exit code once it ended; STILL_ACTIVE (259) while it runs. Host exit codes are
+  // 0..255; a process killed by host signal N gives SIGNAL_EXIT_CODE_BASE + N.
   DWORD exitCode(DWORD& code);
+  // Kills it at once; its exit code then reads as the given one. ERROR_ACCESS_DENIED when it
+  // already ended.
   DWORD terminate(DWORD exitCode);
 
   struct Impl;
@@ -51,6 +62,9 @@ class Process {
 };
 
 inline constexpr DWORD STILL_ACTIVE = 259;
+// Exit code of a process that a host signal ended (not terminate()): base + signal number,
+// out of reach of any normal exit code.
+inline constexpr DWORD SIGNAL_EXIT_CODE_BASE = 0xC0000000;
 
 std::uint32_t currentProcessId();
 
@@ -58,7 +72,9 @@ struct ProcessEntry {
   std::uint32_t pid = 0;
   std::wstring exeName;   // as Windows would show it: our programs as "X.exe"
 };
-// The processes of this machine root, as a process snapshot lists them.
+// The processes of this machine root (SKERRY_MACHINE_ROOT in the environment they were
+// started with, the default root when unset), as a process snapshot lists them. A process
+// this one may not inspect (another user's, without privilege) is not listed.
 std::vector<ProcessEntry> listProcesses();
 // Processes whose executable name equals the given one (case-sensitive; "X.exe" matches the
 // host program "X").

@@ -1,0 +1,125 @@
+// Pipe names, the pipe folder and socket addresses.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <cwctype>
+
+#include "os/machine.h"
+#include "os/posix/errno_map_internal.h"
+#include "os/posix/pipe_internal.h"
+#include "os/posix/wide_text.h"
+
+namespace os::detail {
+
+namespace {
+
+constexpr wchar_t kPipePrefix[] = L"\\\\.\\pipe\\";
+// Leaves room for the /proc/self/fd/N/ detour within sun_path.
+constexpr std::size_t kMaxNameBytes = 80;
+
+bool startsWithPipePrefix(const std::wstring& text) {
+  const std::size_t length = sizeof kPipePrefix / sizeof kPipePrefix[0] - 1;
+  if (text.size() < length) return false;
+  for (std::size_t i = 0; i < length; ++i)
+    if (std::towlower(static_cast<wint_t>(text[i])) != static_cast<wint_t>(kPipePrefix[i])) return false;
+  return true;
+}
+
+DWORD makeDirectory(const std::string& path, mode_t mode) {
+  if (::mkdir(path.c_str(), mode) == 0) {
+    // The creation mode passed through the umask; the folder needs exactly this one.
+    ::chmod(path.c_str(), mode);
+    return ERROR_SUCCESS;
+  }
+  if (errno != EEXIST) return win32FromErrno(errno, ERROR_PATH_NOT_FOUND);
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) return ERROR_PATH_NOT_FOUND;
+  return ERROR_SUCCESS;
+}
+
+}  // namespace
+
+DWORD parsePipeName(const std::wstring& pipeName, PipeAddress& out) {
+  if (!startsWithPipePrefix(pipeName)) return ERROR_INVALID_PARAMETER;
+  std::wstring name = pipeName.substr(sizeof kPipePrefix / sizeof kPipePrefix[0] - 1);
+  if (name.empty() || name == L"." || name.find(L"..") != std::wstring::npos ||
+      name.find(L'/') != std::wstring::npos || name.find(L'\0') != std::wstring::npos)
+    return ERROR_INVALID_PARAMETER;
+  std::string hostName = toUtf8(name);
+  if (hostName.size() > kMaxNameBytes) return ERROR_INVALID_PARAMETER;
+  out.directory = os::machineRoot() + "/run/pipe";
+  out.name = std::move(hostName);
+  return ERROR_SUCCESS;
+}
+
+DWORD ensurePipeDirectory(const PipeAddress& address) {
+  const std::string& directory = address.directory;
+  for (std::size_t slash = directory.find('/', 1); slash != std::string::npos;
+       slash = directory.find('/', slash + 1)) {
+    DWORD made = makeDirectory(directory.substr(0, slash), 0755);
+    if (made != ERROR_SUCCESS) return made;
+  }
+  return makeDirectory(directory, 01777);
+}
+
+SocketAddress::SocketAddress(const PipeAddress& address, int directoryFd) {
+  address_.sun_family = AF_UNIX;
+  std::string path = address.path();
+  if (path.size() >= sizeof address_.sun_path) {
+    if (directoryFd < 0) {
+      ownDirectoryFd_ = ::open(address.directory.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+      directoryFd = ownDirectoryFd_;
+    }
+    if (directoryFd < 0) return;
+    path = "/proc/self/fd/" + std::to_string(directoryFd) + "/" + address.name;
+    if (path.size() >= sizeof address_.sun_path) return;
+  }
+  std::memcpy(address_.sun_path, path.c_str(), path.size() + 1);
+  valid_ = true;
+}
+
+SocketAddress::~SocketAddress() {
+  if (ownDirectoryFd_ >= 0) ::close(ownDirectoryFd_);
+}
+
+DWORD connectToPipe(const SocketAddress& address, int& fd) {
+  if (!address.valid()) return ERROR_FILE_NOT_FOUND;
+  int socketFd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+  if (socketFd < 0) return win32FromErrno(errno, ERROR_NOT_ENOUGH_MEMORY);
+  int result;
+  do {
+    result = ::connect(socketFd, address.get(), address.size());
+  } while (result != 0 && errno == EINTR);
+  if (result != 0) {
+    int error = errno;
+    ::close(socketFd);
+    switch (error) {
+      case EAGAIN: return ERROR_PIPE_BUSY;
+      case ENOENT:
+      case ENOTDIR:
+      case ECONNREFUSED: return ERROR_FILE_NOT_FOUND;
+      default: return win32FromErrno(error, ERROR_FILE_NOT_FOUND);
+    }
+  }
+  int flags = ::fcntl(socketFd, F_GETFL);
+  if (flags < 0 || ::fcntl(socketFd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+    ::close(socketFd);
+    return ERROR_INVALID_HANDLE;
+  }
+  fd = socketFd;
+  return ERROR_SUCCESS;
+}
+
+void readPeerCredentials(int fd, std::uint32_t& processId, std::uint32_t& userId) {
+  struct ucred credentials {};
+  socklen_t length = sizeof credentials;
+  if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &credentials, &length) == 0) {
+    processId = static_cast<std::uint32_t>(credentials.pid);
+    userId = static_cast<std::uint32_t>(credentials.uid);
+  }
+}
+
+}  // namespace os::detail
