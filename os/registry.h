@@ -36,12 +36,15 @@ struct RegValue {
 
 class RegistryKey {
  public:
-  RegistryKey() = default;
+  RegistryKey();  // defined where Impl is complete, so callers need not see it
   RegistryKey(RegistryKey&&) noexcept;
   RegistryKey& operator=(RegistryKey&&) noexcept;
   ~RegistryKey();
 
-  // ERROR_SUCCESS, or ERROR_FILE_NOT_FOUND when the key does not exist.
+  // ERROR_SUCCESS, or ERROR_FILE_NOT_FOUND when the key does not exist. A sub-key path is
+  // "A\B\C": a leading backslash, an empty name or one longer than 255 characters is
+  // ERROR_INVALID_PARAMETER; a damaged key on disk is ERROR_BADDB. The machine root is the
+  // one of the moment the key is opened.
   static DWORD open(RegRoot root, const std::wstring& subKey, DWORD access, RegistryKey& out);
   // Creates the key and its missing parents; *created tells whether it was new.
   static DWORD create(RegRoot root, const std::wstring& subKey, DWORD access, RegistryKey& out,
@@ -62,9 +65,12 @@ class RegistryKey {
   DWORD deleteValue(const std::wstring& name);
 
   // Convenience forms over queryValue/setValue.
-  DWORD queryDword(const std::wstring& name, DWORD& out) const;   // fails on another type
-  DWORD queryQword(const std::wstring& name, QWORD& out) const;   // fails on another type
+  // A value of another type (or a DWORD/QWORD of another size) is ERROR_INVALID_DATA and
+  // leaves `out` as it was.
+  DWORD queryDword(const std::wstring& name, DWORD& out) const;
+  DWORD queryQword(const std::wstring& name, QWORD& out) const;
   DWORD queryString(const std::wstring& name, std::wstring& out) const;  // REG_SZ/EXPAND_SZ
+  // REG_MULTI_SZ only; the list ends at its first empty string, as Windows reads it.
   DWORD queryMultiString(const std::wstring& name, std::vector<std::wstring>& out) const;
   DWORD setDword(const std::wstring& name, DWORD value);
   DWORD setQword(const std::wstring& name, QWORD value);
