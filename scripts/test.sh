@@ -54,22 +54,22 @@ run_ctest() {  # run_ctest DIR LOG ARGS...
 
 # 1. Everything under ASan + UBSan (benchmarks are built here too, but run by hand).
 step "configure asan" 300 configure build/asan -DCMAKE_BUILD_TYPE=Debug \
-  -DCMAKE_CXX_FLAGS_DEBUG="-g -O1" -DSKERRY_SANITIZE=address,undefined
+  -DCMAKE_CXX_FLAGS_DEBUG="-g1 -O1" -DSKERRY_SANITIZE=address,undefined
 step "build asan" 2400 cmake --build build/asan -j"$jobs"
 step "test asan" 1200 run_ctest build/asan build/asan-ctest.log
 
 # 2. The threaded tests under TSan.
 step "configure tsan" 300 configure build/tsan -DCMAKE_BUILD_TYPE=Debug \
-  -DCMAKE_CXX_FLAGS_DEBUG="-g -O1" -DSKERRY_SANITIZE=thread -DSKERRY_BUILD_BENCH=OFF
-step "build tsan" 2400 cmake --build build/tsan -j"$jobs"
+  -DCMAKE_CXX_FLAGS_DEBUG="-g1 -O1" -DSKERRY_SANITIZE=thread -DSKERRY_BUILD_BENCH=OFF
+step "build tsan" 2400 cmake --build build/tsan -j"$jobs" --target threads_tests
 step "test tsan" 900 run_ctest build/tsan build/tsan-ctest.log -L threads
 
 # 3. Fuzz targets with libFuzzer, each for a bounded time.
 step "configure fuzz" 300 configure build/fuzz -DCMAKE_BUILD_TYPE=Debug \
-  -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_CXX_FLAGS_DEBUG="-g -O1" \
+  -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_CXX_FLAGS_DEBUG="-g1 -O1" \
   -DSKERRY_SANITIZE=address,undefined -DSKERRY_BUILD_FUZZ=ON \
   -DSKERRY_BUILD_TESTS=OFF -DSKERRY_BUILD_BENCH=OFF
-step "build fuzz" 1800 cmake --build build/fuzz -j"$jobs"
+step "build fuzz" 1800 cmake --build build/fuzz -j"$jobs" --target fuzz_targets
 for target in build/fuzz/bin/fuzz_*; do
   [ -x "$target" ] || continue
   name=$(basename "$target")
