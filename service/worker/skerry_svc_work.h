@@ -1,0 +1,79 @@
+#pragma once
+// The service's worker: one process-wide instance that owns the condition events through
+// which every watcher wakes the main decision thread, the device events, and the worker's
+// flags. Reached from every thread through SkerrySvcWork::getInstance().
+#include <array>
+#include <atomic>
+#include <cstdint>
+
+#include "common/condition_trigger.h"
+#include "common/win32_types.h"
+#include "os/event.h"
+#include "service/worker/event_slot.h"
+#include "service/worker/guarded_text.h"
+
+class CFileIo;
+class BatteryPowerSupply;
+
+// Signalled by the event sink when the Mobile Broadband interface arrives; created and closed
+// with the worker's events.
+extern EventSlot g_Event_MBNInterfaceArrival;
+
+class SkerrySvcWork {
+ public:
+  // The instance, created on the first call. It is never freed: threads that are still
+  // running when the service ends may read it up to the end of the process.
+  static SkerrySvcWork* getInstance();
+
+  SkerrySvcWork(const SkerrySvcWork&) = delete;
+  SkerrySvcWork& operator=(const SkerrySvcWork&) = delete;
+
+  // Creates, in this order, the MBIM-arrival event, the net-adapter arrival and removal
+  // events, g_Event_MBNInterfaceArrival, the flash-port arrival event and the 18 condition
+  // events (auto-reset, non-signalled). A slot that already holds an event keeps it.
+  void initGlobalEvents();
+  // Drops the worker's handles of all those events; a thread that still waits on one keeps it.
+  void deinitGlobalEvents();
+
+  // Signals the trigger's event (any thread). False when the event does not exist or the
+  // index names no trigger; both are traced.
+  bool SetConditionEvent(int trigger);
+  // Resets the trigger's event; false when it does not exist or the index names no trigger.
+  bool resetConditionEvent(int trigger);
+  // Resets all 18 in index order; true when every one existed.
+  bool resetConditionEvent();
+  // Resets the modem-state triggers a fresh decision makes stale: 11, 4, 6, 10, 14.
+  void resetWaitTriggers();
+
+  // Handles of the 18 condition events, index for index, for one wait on all of them. An
+  // empty handle (events not created) makes os::waitAny fail, as a NULL handle would.
+  std::array<os::Event, CONDITIONAL_EVENT_TRIGGER_MAX> conditionEvents() const;
+
+  // Fields, in the order of the Windows original. Flags and counters are atomics; texts and
+  // events are guarded by their own lock.
+  std::atomic<bool> m_bRunning{false};
+  GuardedText<32> m_szPreRegMcc;  // MCC of the last SAR decision
+  std::atomic<bool> m_bRegMccCheckPending{true};
+  std::atomic<bool> m_bIsFactoryMode{false};
+  std::atomic<bool> m_bIsFactoryUpdate{false};
+  std::atomic<bool> m_bNeedBiosSarTrigger{true};
+  std::atomic<DWORD> m_dwFlashLimitRebootCount{0};
+  std::atomic<DWORD> m_ContinousFailure{0};
+  std::atomic<std::int32_t> m_dwResetType{2};
+  EventSlot m_Event_OnMbimInterfaceArrival;
+  std::array<EventSlot, CONDITIONAL_EVENT_TRIGGER_MAX> m_ConditionEvents;
+  EventSlot m_Event_NetadapterDeviceArrival;
+  EventSlot m_Event_NetadapterDeviceRemoval;
+  EventSlot m_Event_FlashPortDeviceArrival;
+  std::atomic<BOOL> m_bEurcrptFeature{1};
+  // The process-wide file helper (CFileIo::getInstance()) while the worker runs; the helper
+  // itself lives to the end of the process, so a thread that read this pointer never holds
+  // a dangling one.
+  std::atomic<CFileIo*> m_pFileIo{nullptr};
+  // Owned: created by the worker's start, unregistered and deleted by its stop.
+  std::atomic<BatteryPowerSupply*> m_pPowerSupply{nullptr};
+
+ private:
+  SkerrySvcWork();  // sets the initial values above and computes the install root
+  ~SkerrySvcWork() = default;
+};
