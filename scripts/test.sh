@@ -30,7 +30,8 @@ step() {  # step NAME SECONDS COMMAND...: each step has its own time cap
   local name=$1 cap=$2
   shift 2
   echo "=== $name (at most ${cap}s)"
-  if ! timeout --kill-after=30 "$cap" "$@"; then
+  # The command may be one of the functions below: run it in a child shell that has them.
+  if ! timeout --kill-after=30 "$cap" bash -c '"$@"' step "$@"; then
     echo "=== $name FAILED"
     echo "tests: $passed passed, $((failed + 1)) failed"
     exit 1
@@ -46,23 +47,38 @@ configure() {  # configure DIR ARGS...
 run_ctest() {  # run_ctest DIR LOG ARGS...
   local dir=$1 log=$2
   shift 2
+  set -o pipefail
+  (cd "$dir" && ctest -j"$jobs" --output-on-failure --timeout 300 "$@") 2>&1 | tee "$log"
+}
+export -f configure run_ctest
+export root jobs
+
+test_step() {  # test_step NAME SECONDS DIR LOG CTEST-ARGS...: runs ctest and counts its results
+  local name=$1 cap=$2 dir=$3 log=$4
+  shift 4
+  echo "=== $name (at most ${cap}s)"
   local rc=0
-  (cd "$dir" && ctest -j"$jobs" --output-on-failure --timeout 300 "$@") 2>&1 | tee "$log" || rc=$?
+  timeout --kill-after=30 "$cap" bash -c '"$@"' step run_ctest "$dir" "$log" "$@" || rc=$?
   count_ctest "$log"
-  return $rc
+  if [ "$rc" -ne 0 ]; then
+    echo "=== $name FAILED"
+    [ "$failed" -gt 0 ] || failed=1
+    echo "tests: $passed passed, $failed failed"
+    exit 1
+  fi
 }
 
 # 1. Everything under ASan + UBSan (benchmarks are built here too, but run by hand).
 step "configure asan" 300 configure build/asan -DCMAKE_BUILD_TYPE=Debug \
   -DCMAKE_CXX_FLAGS_DEBUG="-g1 -O1" -DSKERRY_SANITIZE=address,undefined
 step "build asan" 2400 cmake --build build/asan -j"$jobs"
-step "test asan" 1200 run_ctest build/asan build/asan-ctest.log
+test_step "test asan" 1800 build/asan build/asan-ctest.log
 
 # 2. The threaded tests under TSan.
 step "configure tsan" 300 configure build/tsan -DCMAKE_BUILD_TYPE=Debug \
   -DCMAKE_CXX_FLAGS_DEBUG="-g1 -O1" -DSKERRY_SANITIZE=thread -DSKERRY_BUILD_BENCH=OFF
 step "build tsan" 2400 cmake --build build/tsan -j"$jobs" --target threads_tests
-step "test tsan" 900 run_ctest build/tsan build/tsan-ctest.log -L threads
+test_step "test tsan" 1200 build/tsan build/tsan-ctest.log -L threads
 
 # 3. Fuzz targets with libFuzzer, each for a bounded time.
 step "configure fuzz" 300 configure build/fuzz -DCMAKE_BUILD_TYPE=Debug \

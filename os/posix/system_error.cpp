@@ -62,6 +62,7 @@ const std::pair<DWORD, const char*> kMessages[] = {
     {ERROR_NOT_FOUND, "Element not found."},
     {ERROR_NO_SUCH_LOGON_SESSION, "A specified logon session does not exist. It may already have been terminated."},
     {ERROR_TIMEOUT, "This operation returned because the timeout period expired."},
+    {4201, "The instance name passed was not recognized as valid by a WMI data provider."},
 };
 
 thread_local DWORD t_lastError = ERROR_SUCCESS;
