@@ -10,15 +10,16 @@ namespace os {
 
 // One lock and one condition for all events of the process: waitAny needs a consistent view
 // of several events at once, and the product waits on few events at a time, so the simpler
-// scheme costs nothing worth measuring.
+// scheme costs nothing worth measuring. Both are never destroyed: a detached thread may still
+// signal an event while the process runs its exit handlers.
 namespace {
 std::mutex& eventLock() {
-  static std::mutex lock;
-  return lock;
+  static std::mutex* lock = new std::mutex;
+  return *lock;
 }
 std::condition_variable& eventSignal() {
-  static std::condition_variable signal;
-  return signal;
+  static std::condition_variable* signal = new std::condition_variable;
+  return *signal;
 }
 }  // namespace
 
