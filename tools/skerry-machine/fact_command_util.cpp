@@ -26,26 +26,26 @@ bool parseOptions(const std::vector<std::wstring>& args, const std::vector<Optio
       out.positional.push_back(arg);
       continue;
     }
-    const OptionSpec* spec = nullptr;
+    const OptionSpec* chosen = nullptr;
     for (const OptionSpec& candidate : specs)
-      if (arg == candidate.name) spec = &candidate;
-    if (!spec) {
+      if (arg == candidate.name) chosen = &candidate;
+    if (!chosen) {
       error = L"unknown option " + arg;
       return false;
     }
-    if (!spec->repeatable && out.has(spec->name)) {
+    if (!chosen->repeatable && out.has(chosen->name)) {
       error = L"option " + arg + L" given twice";
       return false;
     }
     std::wstring value;
-    if (spec->takesValue) {
+    if (chosen->takesValue) {
       if (i + 1 >= args.size()) {
         error = L"option " + arg + L" needs a value";
         return false;
       }
       value = args[++i];
     }
-    out.values.emplace(spec->name, value);
+    out.values.emplace(chosen->name, value);
   }
   return true;
 }

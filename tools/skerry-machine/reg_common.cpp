@@ -54,7 +54,7 @@ bool parseArgs(const std::vector<std::wstring>& args, const std::vector<SwitchSp
   out = ParsedArgs{};
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::wstring& arg = args[i];
-    const SwitchSpec* spec = nullptr;
+    const SwitchSpec* chosen = nullptr;
     std::wstring name;
     if (arg.size() > 1 && (arg[0] == L'/' || arg[0] == L'-')) {
       name = lower(arg.substr(1));
@@ -64,15 +64,15 @@ bool parseArgs(const std::vector<std::wstring>& args, const std::vector<SwitchSp
         continue;
       }
       for (const SwitchSpec& candidate : specs)
-        if (name == candidate.name) spec = &candidate;
+        if (name == candidate.name) chosen = &candidate;
     }
-    if (!spec) {
+    if (!chosen) {
       out.positional.push_back(arg);
       continue;
     }
     if (out.switches.count(name)) return false;
     std::wstring value;
-    if (spec->takesValue) {
+    if (chosen->takesValue) {
       if (i + 1 >= args.size()) return false;
       value = args[++i];
     }
