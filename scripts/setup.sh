@@ -8,6 +8,7 @@ packages=(
   libboost-filesystem-dev libboost-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   unzip zip
+  libgtk-3-dev xvfb xauth x11-apps imagemagick libmbim-utils
 )
 
 missing=()

@@ -5,6 +5,7 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <string>
 
 #include "common/condition_trigger.h"
 #include "common/win32_types.h"
@@ -48,6 +49,16 @@ class SkerrySvcWork {
   // Handles of the 18 condition events, index for index, for one wait on all of them. An
   // empty handle (events not created) makes os::waitAny fail, as a NULL handle would.
   std::array<os::Event, CONDITIONAL_EVENT_TRIGGER_MAX> conditionEvents() const;
+
+  // Starts the NVM synchronisation poller on its own thread (modem arrival, net-adapter
+  // arrival); returns after at most 50 ms. Defined with the poller (worker/nvm_sync_polling).
+  void startPollingNvmSyncStatus();
+
+  // The notification app's side of the worker (defined in notify/): shows one message,
+  // starting the app when needed and permitted; and writes one frame to the app's pipe
+  // without starting it.
+  void sendMessageToUIThread(const std::wstring& message);
+  void CreateFileToApp(const std::wstring& message);
 
   // Fields, in the order of the Windows original. Flags and counters are atomics; texts and
   // events are guarded by their own lock.

@@ -1,0 +1,18 @@
+#pragma once
+// The modem condition checks and the user-facing helpers around them: static operations, one
+// file per concern beside this header.
+#include <cstdint>
+
+class ConditionCheck {
+ public:
+  // Ends a running notification app, found by its executable name (no-op when none runs).
+  static void KillUIAPP();
+
+  // HPUE correction: 1 when the modem's band settings differ from the table's for the
+  // registered region; cycles the radio once when they still differ after a correction.
+  static int QueryHPUECorrection();
+  static void CheckHPUECorrectionRadio();
+
+  // The modem reported a thermal shut-down: tell the user and schedule the modem reset.
+  static void ThermalShutdownHandleProcess();
+};
