@@ -75,19 +75,25 @@ bool CopyFileInDir(const std::string& destinationFolder, const std::string& sour
   }
   std::vector<os::DirEntry> entries;
   if (os::listDirectory(wide(sourceFolder), entries) != ERROR_SUCCESS) return false;
+  // Every file is tried, but a copy with a file missing is no copy: the caller must not hand a
+  // partial set of images on.
+  bool complete = true;
   for (const os::DirEntry& entry : entries) {
     const std::string name = narrow(entry.name);
     const std::string source = joinPath(sourceFolder, name);
     const std::string destination = joinPath(destinationFolder, name);
     if (entry.isDirectory) {
       os::createDirectories(wide(destination));
-      CopyFileInDir(destination, source);
+      complete = CopyFileInDir(destination, source) && complete;
       continue;
     }
     logDetail("%s", source.c_str());
-    if (os::copyFile(wide(source), wide(destination), true) != ERROR_SUCCESS) logError("CopyFile faild");
+    if (os::copyFile(wide(source), wide(destination), true) != ERROR_SUCCESS) {
+      logError("CopyFile faild");
+      complete = false;
+    }
   }
-  return true;
+  return complete;
 }
 
 bool pathExists(const std::string& path) { return os::fileExists(wide(path)); }

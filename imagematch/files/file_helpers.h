@@ -18,7 +18,9 @@ void makeFolders(const std::string& path);
 bool deleteFolder(const std::string& path);
 
 // Copies every file of the source folder into the destination folder, and every sub-folder
-// recursively into a sub-folder of the same name. True once the source could be listed.
+// recursively into a sub-folder of the same name. A file that cannot be copied is logged and
+// the copy goes on; the result is true only when the source could be listed and every file
+// was copied.
 bool CopyFileInDir(const std::string& destinationFolder, const std::string& sourceFolder);
 
 // True when the path exists; otherwise logs the path and the system error code.

@@ -80,13 +80,13 @@ TEST(CopyFileInDir, EmptyPathsOrAMissingSourceFail) {
   EXPECT_FALSE(CopyFileInDir("C:\\dst", "C:\\missing"));
 }
 
-TEST(CopyFileInDir, AFileThatCannotBeCopiedIsLoggedAndTheCopyGoesOn) {
+TEST(CopyFileInDir, AFileThatCannotBeCopiedIsLoggedTheCopyGoesOnAndTheCopyFails) {
   TempMachineRoot machine;
   InProcessLog log(machine);
   writeTextFile(machine.hostPath("drive_c/src/a.bin"), "a");
   writeTextFile(machine.hostPath("drive_c/src/b.bin"), "b");
   fs::create_directories(machine.hostPath("drive_c/dst/a.bin"));  // a folder stands where a.bin goes
-  EXPECT_TRUE(CopyFileInDir("C:\\dst", "C:\\src"));
+  EXPECT_FALSE(CopyFileInDir("C:\\dst", "C:\\src"));
   EXPECT_TRUE(hasLine(log.text(), "CopyFile faild"));
   EXPECT_EQ(readTextFile(machine.hostPath("drive_c/dst/b.bin")), "b");
 }
