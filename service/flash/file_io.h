@@ -94,6 +94,16 @@ class CFileIo {
   // does not fit. False when it was cut (or the buffer is empty).
   static bool WideToUtf8(const wchar_t* wide, char* buffer, std::size_t bufferSize);
 
+  // --- The service's end of the app-to-service pipe. ---
+
+  // Serves "\\.\pipe\SkerryServicePipe" while the worker runs: accepts only the notification
+  // app the service started, answers each well-formed message with "echo" while the UI may be
+  // shown and closes the app otherwise. Submitted once at worker start to the worker pool as a
+  // dedicated task (the argument is not used); ends when the worker's stop calls
+  // StopNotificationPipeServer (service/notify/pipe_server_control.h). 0 when it served and
+  // ended, 1 when the pipe could not be created.
+  static DWORD CreatePipeServer(void* unused = nullptr);
+
  protected:
   CFileIo();
 
