@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The main job on a simulated machine: builds the product and runs it against a fresh machine
 # root. What runs grows with the product; today it provisions the machine's registry with the
-# configuration a PC maker ships and shows it.
+# configuration a PC maker ships, brings up the simulated modem and talks MBIM to it with an
+# outside client, the way the service's modem layer will.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -16,3 +17,31 @@ echo "machine root: $machine"
 "$tool" --root "$machine" reg import scripts/machine/provisioning.reg
 "$tool" --root "$machine" reg query "HKLM\SYSTEM\CurrentControlSet\Control\Corvane\FwUpdateDriver"
 "$tool" --root "$machine" reg query "HKLM\SOFTWARE\WOW6432Node\Vexel\SkerryService" /s
+
+# The modem: the simulator registers its MBIM interface and net adapter in the machine root and
+# answers on a pseudo-terminal; mbimcli is the outside MBIM client.
+sim=build/release/bin/skerry-modem-sim
+export SKERRY_MACHINE_ROOT="$machine"
+sim_log="$machine/modem-sim.log"
+"$sim" --stdout "$sim_log" run --scenario scripts/machine/modem.scenario &
+sim_pid=$!
+trap '"$sim" ctl stop >/dev/null 2>&1 || kill "$sim_pid" 2>/dev/null || true' EXIT
+for _ in $(seq 1 100); do
+  grep -q '^node: ' "$sim_log" 2>/dev/null && break
+  sleep 0.1
+done
+node=$(sed -n 's/^node: //p' "$sim_log" | head -1)
+[ -n "$node" ] || { echo "the modem simulator did not start"; cat "$sim_log"; exit 1; }
+echo "modem node: $node"
+"$tool" --root "$machine" device list 2>/dev/null || true
+for query in --query-device-caps --query-subscriber-ready-status --query-registration-state \
+             --query-radio-state --query-home-provider; do
+  mbimcli -d "$node" "$query"
+done
+echo "the modem roams onto 262/01:"
+"$sim" ctl register roaming 262 01
+mbimcli -d "$node" --query-registration-state
+echo "the radio is switched off:"
+"$sim" ctl radio off
+mbimcli -d "$node" --query-radio-state
+"$sim" ctl status
