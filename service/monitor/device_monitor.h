@@ -1,0 +1,29 @@
+#pragma once
+// The device monitor's look-ups: which of the modem's device interfaces are there. The
+// notification side of the monitor (arrival, removal, suspend and resume) joins this class
+// with the platform monitors.
+#include <cstddef>
+
+#include "common/win32_types.h"
+#include "os/machine_state.h"
+
+// The WWAN net adapter's interface class and the hardware-identifier part of the modem's path.
+inline constexpr os::Guid kNetAdapterInterfaceClass = {
+    0xCAC88484, 0x7515, 0x4C03, {0x82, 0xE6, 0x71, 0xA8, 0x7A, 0xBA, 0xC3, 0x61}};
+inline constexpr const wchar_t* kVexelNetAdapterHwId = L"PCI#VEN_14C3&DEV_4D75";
+
+// Characters of an interface path buffer (MAX_PATH).
+inline constexpr std::size_t kDeviceInterfacePathChars = 260;
+
+class DeviceMonitor {
+ public:
+  // Lists the class's interfaces (listFlag 0: present devices only, 1: all devices) and copies
+  // the path of the first whose path contains `hwId` (case-sensitive) into `path`, at most 259
+  // characters and always terminated. 1 when found, 0 otherwise (failures are traced).
+  static DWORD SetDeviceInterfaceId(wchar_t (&path)[kDeviceInterfacePathChars],
+                                    const os::Guid& interfaceClass, const wchar_t* hwId,
+                                    DWORD listFlag);
+
+  // Whether a present interface of the WWAN net adapter of the modem is there.
+  static bool IsVexelNetAdapterPresent();
+};
