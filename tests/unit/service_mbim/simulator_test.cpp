@@ -144,11 +144,13 @@ TEST_F(MbimLayerSim, EmptyAnswerAndFailedStatus) {
 }
 
 TEST_F(MbimLayerSim, QueryTimesOutAndALateAnswerIsNotTakenForTheNext) {
-  std::atomic<int> calls{0};
+  // Shared with the handler: the simulator may still answer (the arrival's NVM polling) while
+  // the test tears down.
+  auto calls = std::make_shared<std::atomic<int>>(0);
   (*modem)->deviceServices().onQuery(kNvmUuid, mbim::identity::kCidNvmRecord,
-                                     [&calls](sim::ModemSimulator&, const sim::ServiceRequest&) {
+                                     [calls](sim::ModemSimulator&, const sim::ServiceRequest&) {
                                        sim::ServiceReply reply;
-                                       reply.payload = {static_cast<std::uint8_t>(++calls)};
+                                       reply.payload = {static_cast<std::uint8_t>(++*calls)};
                                        return reply;
                                      });
   connect();
