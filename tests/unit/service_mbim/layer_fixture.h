@@ -39,6 +39,11 @@ inline void addModemNetAdapter(unsigned instance = 0) {
 
 // Whether an auto-reset event is signalled now (consumes it).
 inline bool signalled(const os::Event& event) { return event && event.wait(0) == WAIT_OBJECT_0; }
+// For events set on a callback thread: the trace line that announces a set comes just before
+// the set itself.
+inline bool becomesSignalled(const os::Event& event) {
+  return event && event.wait(5000) == WAIT_OBJECT_0;
+}
 
 // Lines of the capture that begin with `prefix`.
 inline std::vector<std::string> linesStartingWith(const TraceCapture& capture, const std::string& prefix) {

@@ -211,7 +211,7 @@ TEST_F(MbimLayerSim, RemovalInvalidatesSessionsAndArrivalReconnects) {
   ASSERT_EQ((*modem)->reattach(), ERROR_SUCCESS);
   ASSERT_TRUE(capture.waitFor("SkerrySvcWork::SetConditionEvent : SetEvent -> (3) MBIM_INTERFACE_ARRIVAL_EVENT_TRIGGER\n"));
   EXPECT_EQ(bInterfaceConnected.load(), 1);
-  EXPECT_TRUE(signalled(SkerrySvcWork::getInstance()->m_ConditionEvents[MBIM_INTERFACE_ARRIVAL_EVENT_TRIGGER].get()));
+  EXPECT_TRUE(becomesSignalled(SkerrySvcWork::getInstance()->m_ConditionEvents[MBIM_INTERFACE_ARRIVAL_EVENT_TRIGGER].get()));
   EXPECT_EQ(query({1}), S_OK);
   EXPECT_EQ(length, 1u);
   EXPECT_EQ(CheckMbimInterfaceConnected(), 1);
