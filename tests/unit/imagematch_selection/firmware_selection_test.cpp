@@ -49,14 +49,14 @@ FwPackageContent withSubsystemPreloader(FwPackageContent content, const std::str
 }
 
 // A record for which every image of the standard package is what the modem carries.
-RecordSpec equalRecord(std::int32_t mode) {
-  RecordSpec spec;
-  spec.fwMode = mode;
-  spec.ap = "AP.1.0";
-  spec.modem = "MD.1.0";
-  spec.oem = "OEM.1.0";
-  spec.op = "OP.1.0";
-  return spec;
+RecordFields equalRecord(std::int32_t mode) {
+  RecordFields fields;
+  fields.fwMode = mode;
+  fields.ap = "AP.1.0";
+  fields.modem = "MD.1.0";
+  fields.oem = "OEM.1.0";
+  fields.op = "OP.1.0";
+  return fields;
 }
 
 TEST_F(SelectionTest, AnUpdateCopiesEveryChangedImageWithThePreloaderOfTheSubsystem) {
@@ -64,17 +64,17 @@ TEST_F(SelectionTest, AnUpdateCopiesEveryChangedImageWithThePreloaderOfTheSubsys
   package.v2 = withSubsystemPreloader(standardPackage().content(), "V02");
   writeFwPackage(package);
   addModemDevice(kSubsys);
-  RecordSpec spec;
-  spec.fwMode = 1;
-  spec.modem = "MOLY.29.20.01";  // at or above 29.19.07: the stored preloader version is kept
+  RecordFields fields;
+  fields.fwMode = 1;
+  fields.modem = "MOLY.29.20.01";  // at or above 29.19.07: the stored preloader version is kept
   setHklmDword(kServiceKey, "Flashstatus", 6);
 
-  EXPECT_TRUE(decide(spec.record()));
+  EXPECT_TRUE(decide(fields.record()));
 
   EXPECT_EQ(flashFiles(), withAssembly(plus(kAllImages, {"preloader_k6880v1_mdot2_datacard.bin", "loader_ext-verified.img"})));
   EXPECT_EQ(skerry::test::readTextFile(host("FwSwitchBin/FlashData/preloader_k6880v1_mdot2_datacard.bin")), "PRELOADER V02");
   EXPECT_EQ(scatterFlags(), expectedFlags({"AP", "MD", "OP_OTA", "OEM_OTA"}, true));
-  EXPECT_EQ(readHklmString(kDriverKey, "IMEINum"), spec.imei);
+  EXPECT_EQ(readHklmString(kDriverKey, "IMEINum"), fields.imei);
   EXPECT_EQ(readHklmString(kDriverKey, "SubsysID"), kSubsys);
   EXPECT_EQ(readHklmString(kDriverKey, "preloader_ver"), std::string(kSubsys) + "_V02");
   EXPECT_TRUE(logHas("Set IMEINum to register."));
@@ -98,11 +98,11 @@ class StoredPreloader : public SelectionTest {
     setHklmDword(kServiceKey, "Flashstatus", lastFlashState);
     setHklmString(kDriverKey, "IMEINum", "860000000000001");
     addModemDevice(kSubsys);
-    RecordSpec spec = equalRecord(2);
-    spec.ap = "AP.0.9";
-    spec.modem = "MOLY.29.20.01";
+    RecordFields fields = equalRecord(2);
+    fields.ap = "AP.0.9";
+    fields.modem = "MOLY.29.20.01";
 
-    EXPECT_TRUE(decide(spec.record()));
+    EXPECT_TRUE(decide(fields.record()));
 
     std::set<std::string> expected = plus(kApFiles, {"md1img.img"});
     if (burned) expected.insert({"preloader_k6880v1_mdot2_datacard.bin", "loader_ext-verified.img"});
@@ -140,13 +140,13 @@ TEST_F(SelectionTest, EqualVersionsCopyNothingAndRemoveTheFlashFolder) {
 TEST_F(SelectionTest, AnEmptyImeiWithoutVersionsRecoversEvenInSwitchMode) {
   stage(standardPackage().content());
   addModemDevice(kSubsys);
-  RecordSpec spec = equalRecord(2);
-  spec.imei = "";
-  spec.ap = "";
-  spec.modem = "";
-  spec.subsys = "FFFFFFFF";
+  RecordFields fields = equalRecord(2);
+  fields.imei = "";
+  fields.ap = "";
+  fields.modem = "";
+  fields.subsys = "FFFFFFFF";
 
-  EXPECT_TRUE(decide(spec.record()));
+  EXPECT_TRUE(decide(fields.record()));
 
   // The package has no preloader of this subsystem: the loaders stay out of the flash.
   EXPECT_EQ(flashFiles(), withAssembly(plus(kApFiles, {"md1img.img"})));
@@ -211,11 +211,11 @@ TEST_F(SelectionTest, SwitchWithAutoModeZeroCopiesNothing) {
   stage(standardPackage().content());
   setHklmString(kDriverKey, "IMEINum", "860000000000001");
   addModemDevice(kSubsys);
-  RecordSpec spec = equalRecord(2);
-  spec.ap = "AP.0.9";
-  spec.autoMode = 0;
+  RecordFields fields = equalRecord(2);
+  fields.ap = "AP.0.9";
+  fields.autoMode = 0;
 
-  EXPECT_FALSE(decide(spec.record()));
+  EXPECT_FALSE(decide(fields.record()));
 
   EXPECT_EQ(flashFiles(), std::nullopt);
   EXPECT_TRUE(logHas("FwSwitch enter."));
@@ -245,11 +245,11 @@ TEST_F(SelectionTest, TheSimGateStopsAnUpdateWithoutSim) {
     if (c.registry) setHklmString(kDriverKey, "ChkUpdateNeedSIMEnable", c.registry);
     setHklmString(kDriverKey, "IMEINum", "860000000000001");
     addModemDevice(kSubsys);
-    RecordSpec spec = equalRecord(c.mode);
-    spec.ap = "AP.0.9";
-    spec.mcc = "";
-    spec.mnc = "";
-    FwUpdateInfo record = spec.record();
+    RecordFields fields = equalRecord(c.mode);
+    fields.ap = "AP.0.9";
+    fields.mcc = "";
+    fields.mnc = "";
+    FwUpdateInfo record = fields.record();
     record.LockMode = 1;  // the carrier does not come from the SIM
 
     EXPECT_EQ(decide(record), !c.blocked);
@@ -284,10 +284,10 @@ TEST_F(SelectionTest, TheOobeGateWaitsForTheEndOfSetup) {
       setHklmString("SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Setup\\State", "ImageState", c.imageState);
     setHklmString(kDriverKey, "IMEINum", "860000000000001");
     addModemDevice(kSubsys);
-    RecordSpec spec = equalRecord(2);
-    spec.ap = "AP.0.9";
+    RecordFields fields = equalRecord(2);
+    fields.ap = "AP.0.9";
 
-    EXPECT_EQ(decide(spec.record()), !c.blocked);
+    EXPECT_EQ(decide(fields.record()), !c.blocked);
 
     EXPECT_EQ(logHas("Windows is not OOBE mode, skip fwupdate this time."), c.blocked);
     EXPECT_EQ(flashFiles(), c.blocked ? std::nullopt : std::optional(withAssembly(kApFiles)));
@@ -307,10 +307,10 @@ TEST_F(SelectionTest, TheMultipleLayoutFlashesTheCurrentPackageWithOrWithoutEsim
     if (withEsim) package.esim = std::vector<ZipEntry>{zipFile("eSIMUpdateTool.exe", "tool")};
     writeFwPackage(package);
     addModemDevice(kSubsys);
-    RecordSpec spec;
-    spec.fwMode = 1;
+    RecordFields fields;
+    fields.fwMode = 1;
 
-    EXPECT_TRUE(decide(spec.record()));
+    EXPECT_TRUE(decide(fields.record()));
 
     EXPECT_EQ(flashFiles(), withAssembly(kAllImages));
     EXPECT_TRUE(exists("FwSwitchBin/FirmwareData/AP_AP.1.0"));
@@ -385,10 +385,10 @@ TEST_F(SelectionTest, AFailedCopyNeverLeavesAPartialSetToFlash) {
     stage(content);
     setHklmString(kDriverKey, "IMEINum", "860000000000001");
     addModemDevice(kSubsys);
-    RecordSpec spec;
-    spec.fwMode = 2;
+    RecordFields fields;
+    fields.fwMode = 2;
 
-    EXPECT_FALSE(decide(spec.record()));
+    EXPECT_FALSE(decide(fields.record()));
 
     EXPECT_EQ(flashFiles(), std::nullopt);
     EXPECT_TRUE(errorLogged(c.errorPiece));
@@ -403,10 +403,10 @@ TEST_F(SelectionTest, AMissingScatterTemplateMeansNoFlash) {
   stage(content);
   setHklmString(kDriverKey, "IMEINum", "860000000000001");
   addModemDevice(kSubsys);
-  RecordSpec spec;
-  spec.fwMode = 2;
+  RecordFields fields;
+  fields.fwMode = 2;
 
-  EXPECT_FALSE(decide(spec.record()));
+  EXPECT_FALSE(decide(fields.record()));
 
   EXPECT_EQ(flashFiles(), std::nullopt);
   EXPECT_TRUE(logHas("Scatter_demo.xml not exist"));
@@ -420,10 +420,10 @@ TEST_F(SelectionTest, ATypeListShorterThanFourCharactersLeavesTheFolder) {
   stage(content);
   setHklmString(kDriverKey, "IMEINum", "860000000000001");
   addModemDevice(kSubsys);
-  RecordSpec spec = equalRecord(2);
-  spec.oem = "OEM.0.9";
+  RecordFields fields = equalRecord(2);
+  fields.oem = "OEM.0.9";
 
-  EXPECT_FALSE(decide(spec.record()));
+  EXPECT_FALSE(decide(fields.record()));
 
   EXPECT_EQ(flashFiles(), std::set<std::string>{"OEM_OTA.img"});
   EXPECT_TRUE(logHas("Type: ;;"));

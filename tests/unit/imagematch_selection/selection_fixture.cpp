@@ -50,7 +50,7 @@ FwUpdateInfo emptyRecord() {
   return record;
 }
 
-FwUpdateInfo RecordSpec::record() const {
+FwUpdateInfo RecordFields::record() const {
   FwUpdateInfo r = emptyRecord();
   r.FwUpdateMode = fwMode;
   r.SarAntUpdateMode = sarAntMode;

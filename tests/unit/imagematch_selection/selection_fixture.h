@@ -32,7 +32,7 @@ void setText(char (&field)[N], const std::string& value) {
 }
 
 // A record for the standard package: IMEI, subsystem, SIM and the modem's versions.
-struct RecordSpec {
+struct RecordFields {
   std::int32_t fwMode = -1;
   std::int32_t sarAntMode = -1;
   std::string imei = "860000000000001";

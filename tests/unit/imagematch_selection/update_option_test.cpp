@@ -48,10 +48,10 @@ TEST_F(SelectionTest, OptionNoStopsTheFirmwareBranch) {
   stage(package.content());
   write("bin/FwUpdate.ini", "[BASE_CONFIG]\nFwUpdateOption=no\n");
   setHklmString(kDriverKey, "IMEINum", "860000000000001");
-  RecordSpec spec;
-  spec.fwMode = 2;
+  RecordFields fields;
+  fields.fwMode = 2;
 
-  EXPECT_FALSE(decide(spec.record()));
+  EXPECT_FALSE(decide(fields.record()));
 
   EXPECT_EQ(flashFiles(), std::nullopt);
   EXPECT_TRUE(logHas("No need update fw, skip to next step!"));
