@@ -49,7 +49,26 @@ DWORD moveFile(const std::wstring& from, const std::wstring& to);  // replaces t
 
 DWORD readFile(const std::wstring& path, std::string& bytes);
 // Writes the bytes to a temporary file beside the target and renames it over the target,
-// so a reader sees the old or the new content, never a part.
+// so a reader sees the old or the new content, never a part. The data is on disk before the
+// rename and the rename is on disk when this returns, so even a power loss leaves the old or
+// the new content whole.
+// On Windows: MoveFileExW, replacing, write-through.
 DWORD replaceFileAtomically(const std::wstring& path, const std::string& bytes);
+
+// Copies the file `from` over `to` so that `to` is, at every moment and after a crash or a
+// power loss, either what it was before or a complete copy:
+// - the copy is streamed through a fixed buffer (any size, little memory) into a temporary
+//   file in the folder of `to` (a hidden ".tmp-" name), synced, renamed over `to` (which is
+//   replaced whole if it exists), and the folder synced; when this returns ERROR_SUCCESS the
+//   copy is on disk;
+// - the copy keeps the source's permission bits;
+// - `from` is only read; on any failure `to` is left as it was and no temporary file stays.
+// Codes: ERROR_FILE_NOT_FOUND (no `from`), ERROR_PATH_NOT_FOUND (a folder of `from` is missing,
+// or the folder of `to` is), ERROR_ACCESS_DENIED (`from` cannot be read or is not a plain file,
+// or `to` cannot be written or is a folder), ERROR_READ_FAULT (reading `from` failed),
+// ERROR_WRITE_FAULT (the disk is full), or another Win32 code for another I/O failure.
+// On Windows: CopyFileExW into a temporary file beside `to`, FlushFileBuffers, then
+// MoveFileExW replacing and write-through.
+DWORD copyFileDurably(const std::wstring& from, const std::wstring& to);
 
 }  // namespace os

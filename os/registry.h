@@ -18,7 +18,11 @@ enum class RegRoot { LocalMachine, CurrentUser, Users, ClassesRoot, CurrentConfi
 const wchar_t* regRootName(RegRoot root);
 bool parseRegRoot(const std::wstring& text, RegRoot& out);
 
-// Access rights; the host store does not enforce them, they are kept for the Windows backend.
+// Access rights. A handle allows only what its mask grants, on the host as on Windows: queries
+// and enumValues need KEY_QUERY_VALUE, setValue/deleteValue KEY_SET_VALUE, enumSubKeys
+// KEY_ENUMERATE_SUB_KEYS, notifyChange KEY_NOTIFY; a call without its right fails with
+// ERROR_ACCESS_DENIED. GENERIC_READ/WRITE/ALL and MAXIMUM_ALLOWED map as the registry maps them.
+// flush() and the static create/deleteTree need no right of a handle.
 inline constexpr DWORD KEY_QUERY_VALUE = 0x0001;
 inline constexpr DWORD KEY_SET_VALUE = 0x0002;
 inline constexpr DWORD KEY_CREATE_SUB_KEY = 0x0004;
@@ -43,8 +47,11 @@ class RegistryKey {
 
   // ERROR_SUCCESS, or ERROR_FILE_NOT_FOUND when the key does not exist. A sub-key path is
   // "A\B\C": a leading backslash, an empty name or one longer than 255 characters is
-  // ERROR_INVALID_PARAMETER; a damaged key on disk is ERROR_BADDB. The machine root is the
-  // one of the moment the key is opened.
+  // ERROR_INVALID_PARAMETER. On the host a key whose record cannot be read is read from its
+  // previous record (the one before its last change); only a key damaged in every copy is
+  // ERROR_BADDB, and such a key can still be deleted (deleteTree) or created anew (create,
+  // which gives it an empty record and keeps its sub-keys). The machine root is the one of
+  // the moment the key is opened.
   static DWORD open(RegRoot root, const std::wstring& subKey, DWORD access, RegistryKey& out);
   // Creates the key and its missing parents; *created tells whether it was new.
   static DWORD create(RegRoot root, const std::wstring& subKey, DWORD access, RegistryKey& out,

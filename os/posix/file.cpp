@@ -12,6 +12,8 @@
 #include <system_error>
 
 #include "os/machine.h"
+#include "os/posix/atomic_replace.h"
+#include "os/posix/errno_map_internal.h"
 #include "os/posix/wide_text.h"
 
 namespace fs = std::filesystem;
@@ -20,22 +22,11 @@ namespace os {
 
 namespace {
 
+// Files keep two meanings of their own: a full disk is a write fault, a bad argument (a name
+// the file system refuses) an invalid parameter.
 DWORD win32FromErrno(int error) {
-  switch (error) {
-    case 0: return ERROR_SUCCESS;
-    case ENOENT: return ERROR_FILE_NOT_FOUND;
-    case ENOTDIR: return ERROR_PATH_NOT_FOUND;
-    case EACCES:
-    case EPERM:
-    case EROFS: return ERROR_ACCESS_DENIED;
-    case EEXIST: return ERROR_ALREADY_EXISTS;
-    case ENOTEMPTY: return ERROR_DIR_NOT_EMPTY;
-    case EISDIR: return ERROR_ACCESS_DENIED;
-    case ENOMEM: return ERROR_NOT_ENOUGH_MEMORY;
-    case ENOSPC: return ERROR_WRITE_FAULT;
-    case EINVAL: return ERROR_INVALID_PARAMETER;
-    default: return ERROR_INVALID_FUNCTION;
-  }
+  return detail::win32FromErrno(error, ERROR_INVALID_FUNCTION,
+                                {{ENOSPC, ERROR_WRITE_FAULT}, {EINVAL, ERROR_INVALID_PARAMETER}});
 }
 
 DWORD win32From(const std::error_code& error) {
@@ -202,36 +193,40 @@ DWORD readFile(const std::wstring& path, std::string& bytes) {
 }
 
 DWORD replaceFileAtomically(const std::wstring& path, const std::string& bytes) {
-  const std::string target = hostPath(path);
-  std::string temp = target + ".tmp-XXXXXX";
-  int fd = ::mkstemp(temp.data());
-  if (fd < 0) return win32FromErrno(errno);
-  std::size_t written = 0;
-  while (written < bytes.size()) {
-    ssize_t put = ::write(fd, bytes.data() + written, bytes.size() - written);
-    if (put < 0) {
-      if (errno == EINTR) continue;
-      int error = errno;
-      ::close(fd);
-      ::unlink(temp.c_str());
-      return win32FromErrno(error);
-    }
-    written += static_cast<std::size_t>(put);
+  int error = 0;
+  DWORD result = detail::replaceFileAtomically(hostPath(path), detail::Durability::dataAndFolder,
+                                               bytes, &error);
+  return error ? win32FromErrno(error) : result;
+}
+
+DWORD copyFileDurably(const std::wstring& from, const std::wstring& to) {
+  const int source = ::open(hostPath(from).c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (source < 0) return errno == ENOTDIR ? ERROR_PATH_NOT_FOUND : win32FromErrno(errno);
+  struct stat status {};
+  if (::fstat(source, &status) != 0 || !S_ISREG(status.st_mode)) {
+    ::close(source);
+    return ERROR_ACCESS_DENIED;  // a folder, a device or a pipe is not a file to copy
   }
-  ::fchmod(fd, 0644);
-  int syncFailed = ::fsync(fd) != 0 ? errno : 0;
-  int closeFailed = ::close(fd) != 0 ? errno : 0;
-  if (syncFailed || closeFailed) {
-    int error = syncFailed ? syncFailed : closeFailed;
-    ::unlink(temp.c_str());
-    return win32FromErrno(error);
-  }
-  if (::rename(temp.c_str(), target.c_str()) != 0) {
-    int error = errno;
-    ::unlink(temp.c_str());
-    return win32FromErrno(error);
-  }
-  return ERROR_SUCCESS;
+  int error = 0;
+  DWORD result = detail::replaceFileAtomically(
+      hostPath(to), detail::Durability::dataAndFolder,
+      [&](int fd) -> DWORD {
+        char buffer[65536];
+        for (;;) {
+          const ssize_t got = ::read(source, buffer, sizeof buffer);
+          if (got < 0 && errno == EINTR) continue;
+          if (got < 0) return ERROR_READ_FAULT;
+          if (got == 0) return ERROR_SUCCESS;
+          if ((error = detail::writeAll(fd, buffer, static_cast<std::size_t>(got))) != 0)
+            return win32FromErrno(error);
+        }
+      },
+      &error, status.st_mode & 07777 & ~static_cast<unsigned>(S_ISUID | S_ISGID));
+  ::close(source);
+  if (result == ERROR_SUCCESS) return ERROR_SUCCESS;
+  // No temporary file could be made: the destination's folder is missing or refuses writes.
+  if (error == ENOENT || error == ENOTDIR) return ERROR_PATH_NOT_FOUND;
+  return error ? win32FromErrno(error) : result;
 }
 
 }  // namespace os

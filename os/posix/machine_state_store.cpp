@@ -10,13 +10,17 @@
 #include <system_error>
 
 #include "os/machine.h"
+#include "os/posix/atomic_replace.h"
 #include "os/posix/errno_map_internal.h"
 
 namespace os::facts {
 
 namespace {
 
-DWORD fromErrno(int error) { return detail::win32FromErrno(error, ERROR_INVALID_FUNCTION); }
+// A full disk is a write fault, as for files.
+DWORD fromErrno(int error) {
+  return detail::win32FromErrno(error, ERROR_INVALID_FUNCTION, {{ENOSPC, ERROR_WRITE_FAULT}});
+}
 
 class StateLock {
  public:
@@ -57,30 +61,12 @@ DWORD readWhole(const std::string& path, std::string& content) {
   return ERROR_SUCCESS;
 }
 
+// Facts are few and small: each change is synced whole, rename and folder included.
 DWORD writeWhole(const std::string& dir, const std::string& name, const std::string& content) {
-  std::string temp = dir + "/." + name + ".tmp-XXXXXX";
-  int fd = ::mkostemp(temp.data(), O_CLOEXEC);
-  if (fd < 0) return fromErrno(errno);
-  std::size_t written = 0;
   int error = 0;
-  while (written < content.size()) {
-    ssize_t put = ::write(fd, content.data() + written, content.size() - written);
-    if (put < 0) {
-      if (errno == EINTR) continue;
-      error = errno;
-      break;
-    }
-    written += static_cast<std::size_t>(put);
-  }
-  if (!error && ::fchmod(fd, 0644) != 0) error = errno;
-  if (!error && ::fsync(fd) != 0) error = errno;
-  if (::close(fd) != 0 && !error) error = errno;
-  if (!error && ::rename(temp.c_str(), (dir + "/" + name).c_str()) != 0) error = errno;
-  if (error) {
-    ::unlink(temp.c_str());
-    return error == ENOSPC ? ERROR_WRITE_FAULT : fromErrno(error);
-  }
-  return ERROR_SUCCESS;
+  DWORD result = detail::replaceFileAtomically(dir + "/" + name, detail::Durability::dataAndFolder,
+                                               content, &error);
+  return error ? fromErrno(error) : result;
 }
 
 int hexValue(char c) {

@@ -96,13 +96,12 @@ DWORD connectToPipe(const SocketAddress& address, int& fd) {
   if (result != 0) {
     int error = errno;
     ::close(socketFd);
-    switch (error) {
-      case EAGAIN: return ERROR_PIPE_BUSY;
-      case ENOENT:
-      case ENOTDIR:
-      case ECONNREFUSED: return ERROR_FILE_NOT_FOUND;
-      default: return win32FromErrno(error, ERROR_FILE_NOT_FOUND);
-    }
+    // A full backlog is a busy pipe; no listener, whatever the reason, is no pipe.
+    return win32FromErrno(error, ERROR_FILE_NOT_FOUND,
+                          {{EAGAIN, ERROR_PIPE_BUSY},
+                           {ENOENT, ERROR_FILE_NOT_FOUND},
+                           {ENOTDIR, ERROR_FILE_NOT_FOUND},
+                           {ECONNREFUSED, ERROR_FILE_NOT_FOUND}});
   }
   int flags = ::fcntl(socketFd, F_GETFL);
   if (flags < 0 || ::fcntl(socketFd, F_SETFL, flags & ~O_NONBLOCK) != 0) {

@@ -70,6 +70,18 @@ bool recordIsKey(const KeyRecord& record, const std::u16string& wantedPath) {
   return reg::fold(record.path) == reg::fold(wantedPath);
 }
 
+// Generic rights and MAXIMUM_ALLOWED as the registry maps them; the host grants every right a
+// handle asks for, so MAXIMUM_ALLOWED is all of them.
+DWORD effectiveAccess(DWORD asked) {
+  constexpr DWORD kGenericRead = 0x80000000, kGenericWrite = 0x40000000, kGenericExecute = 0x20000000,
+                  kGenericAll = 0x10000000, kMaximumAllowed = 0x02000000;
+  DWORD access = asked;
+  if (asked & (kGenericRead | kGenericExecute)) access |= KEY_READ;
+  if (asked & kGenericWrite) access |= KEY_WRITE;
+  if (asked & (kGenericAll | kMaximumAllowed)) access |= KEY_ALL_ACCESS;
+  return access;
+}
+
 void sortByFoldedName(std::vector<std::pair<std::u16string, std::u16string>>& named) {
   std::sort(named.begin(), named.end(),
             [](const auto& a, const auto& b) { return a.first < b.first; });
@@ -88,10 +100,13 @@ struct RegistryKey::Impl {
   std::mutex watchLock;
   std::vector<std::uint64_t> watches;
 
+  // As on Windows, a call needs the right for it in the handle's access mask.
+  bool allows(DWORD right) const { return (access & right) == right; }
+
   // The key's current record, or ERROR_KEY_DELETED when the key this handle opened is gone
   // (even if a key of the same name was created since).
-  DWORD load(KeyRecord& record) const {
-    DWORD result = reg::readRecord(keyDir, record);
+  DWORD load(KeyRecord& record, reg::RecordCopy* copy = nullptr) const {
+    DWORD result = reg::readRecord(keyDir, record, copy);
     if (id == 0) {
       if (result == ERROR_FILE_NOT_FOUND) {
         record = KeyRecord{};
@@ -112,7 +127,8 @@ struct RegistryKey::Impl {
     DWORD result = lock.acquire(storeDir);
     if (result != ERROR_SUCCESS) return result;
     KeyRecord record;
-    result = load(record);
+    reg::RecordCopy copy = reg::RecordCopy::current;
+    result = load(record, &copy);
     if (result != ERROR_SUCCESS) return result;
     result = change(record);
     if (result != ERROR_SUCCESS) return result;
@@ -121,7 +137,8 @@ struct RegistryKey::Impl {
       if (result != ERROR_SUCCESS) return result;
     }
     reg::removeLeftovers(keyDir);
-    result = reg::writeRecord(keyDir, record);
+    // A damaged key.dat read through its previous copy is replaced, never kept as previous.
+    result = reg::writeRecord(keyDir, record, copy == reg::RecordCopy::current);
     return result == ERROR_FILE_NOT_FOUND ? ERROR_KEY_DELETED : result;
   }
 
@@ -168,7 +185,7 @@ DWORD RegistryKey::open(RegRoot root, const std::wstring& subKey, DWORD access,
   if (result != ERROR_SUCCESS) return result;
   auto impl = std::make_unique<Impl>();
   impl->root = root;
-  impl->access = access;
+  impl->access = effectiveAccess(access);
   impl->storeDir = where.storeDir;
   impl->keyDir = where.keyDir;
   if (!where.parts.empty()) {
@@ -211,13 +228,17 @@ DWORD RegistryKey::create(RegRoot root, const std::wstring& subKey, DWORD access
       continue;
     }
     if (read == ERROR_SUCCESS) return ERROR_CANTWRITE;  // another name behind the same hash
-    // A damaged record is reported, never replaced: what is below it may still be good.
-    if (read != ERROR_FILE_NOT_FOUND) return read;
+    if (read != ERROR_FILE_NOT_FOUND && read != ERROR_BADDB) return read;
     reg::removeLeftovers(dir);
     KeyRecord made;
     made.id = reg::newKeyId();
     made.path = wanted;
-    if (reg::directoryExists(child)) {
+    if (read == ERROR_BADDB) {
+      // Every copy of its record is damaged: its values are lost either way, but the key is
+      // written anew in place, so its owner can rebuild it; the keys below it stay.
+      reg::removeLeftovers(child);
+      result = reg::rebuildRecord(child, made);
+    } else if (reg::directoryExists(child)) {
       // A folder that lost its record (by hand; the store never leaves one): give it a new
       // one in place, keeping its sub-keys.
       result = reg::writeRecord(child, made);
@@ -232,7 +253,7 @@ DWORD RegistryKey::create(RegRoot root, const std::wstring& subKey, DWORD access
 
   auto impl = std::make_unique<Impl>();
   impl->root = root;
-  impl->access = access;
+  impl->access = effectiveAccess(access);
   impl->storeDir = where.storeDir;
   impl->keyDir = where.keyDir;
   impl->id = record.id;
@@ -266,7 +287,10 @@ DWORD RegistryKey::deleteTree(RegRoot root, const std::wstring& subKey) {
   result = reg::readRecord(where.keyDir, record);
   if (result == ERROR_SUCCESS && !recordIsKey(record, joinPath(where.parts)))
     result = ERROR_FILE_NOT_FOUND;
-  if (result != ERROR_SUCCESS) return result;
+  // A key whose every copy is damaged can still be deleted: its folder is the one its name
+  // leads to.
+  if (result == ERROR_BADDB) reg::noteRecovery(where.keyDir, "deleted with every copy damaged");
+  else if (result != ERROR_SUCCESS) return result;
   const std::string parentDir = where.keyDir.substr(0, where.keyDir.rfind('/'));
   reg::removeLeftovers(parentDir);
   return reg::deleteKeyFolder(parentDir, where.folders.back());
@@ -275,6 +299,7 @@ DWORD RegistryKey::deleteTree(RegRoot root, const std::wstring& subKey) {
 DWORD RegistryKey::queryValue(const std::wstring& name, DWORD* type, void* data,
                               DWORD* size) const {
   if (!impl_) return ERROR_INVALID_HANDLE;
+  if (!impl_->allows(KEY_QUERY_VALUE)) return ERROR_ACCESS_DENIED;
   if (data && !size) return ERROR_INVALID_PARAMETER;
   KeyRecord record;
   DWORD result = impl_->load(record);
@@ -295,6 +320,7 @@ DWORD RegistryKey::queryValue(const std::wstring& name, DWORD* type, void* data,
 
 DWORD RegistryKey::setValue(const std::wstring& name, DWORD type, const void* data, DWORD size) {
   if (!impl_) return ERROR_INVALID_HANDLE;
+  if (!impl_->allows(KEY_SET_VALUE)) return ERROR_ACCESS_DENIED;
   if ((!data && size) || size > kMaxValueBytes) return ERROR_INVALID_PARAMETER;
   std::u16string units = reg::toUtf16(name);
   if (units.size() > reg::kMaxValueNameUnits) return ERROR_INVALID_PARAMETER;
@@ -315,6 +341,7 @@ DWORD RegistryKey::setValue(const std::wstring& name, DWORD type, const void* da
 
 DWORD RegistryKey::deleteValue(const std::wstring& name) {
   if (!impl_) return ERROR_INVALID_HANDLE;
+  if (!impl_->allows(KEY_SET_VALUE)) return ERROR_ACCESS_DENIED;
   std::u16string folded = reg::fold(reg::toUtf16(name));
   return impl_->modify([&](KeyRecord& record) -> DWORD {
     auto it = std::find_if(record.values.begin(), record.values.end(),
@@ -354,6 +381,7 @@ DWORD RegistryKey::queryQword(const std::wstring& name, QWORD& out) const {
 
 DWORD RegistryKey::queryString(const std::wstring& name, std::wstring& out) const {
   if (!impl_) return ERROR_INVALID_HANDLE;
+  if (!impl_->allows(KEY_QUERY_VALUE)) return ERROR_ACCESS_DENIED;
   KeyRecord record;
   DWORD result = impl_->load(record);
   if (result != ERROR_SUCCESS) return result;
@@ -367,6 +395,7 @@ DWORD RegistryKey::queryString(const std::wstring& name, std::wstring& out) cons
 DWORD RegistryKey::queryMultiString(const std::wstring& name,
                                     std::vector<std::wstring>& out) const {
   if (!impl_) return ERROR_INVALID_HANDLE;
+  if (!impl_->allows(KEY_QUERY_VALUE)) return ERROR_ACCESS_DENIED;
   KeyRecord record;
   DWORD result = impl_->load(record);
   if (result != ERROR_SUCCESS) return result;
@@ -423,6 +452,7 @@ DWORD RegistryKey::setMultiString(const std::wstring& name,
 
 DWORD RegistryKey::enumSubKeys(std::vector<std::wstring>& names) const {
   if (!impl_) return ERROR_INVALID_HANDLE;
+  if (!impl_->allows(KEY_ENUMERATE_SUB_KEYS)) return ERROR_ACCESS_DENIED;
   KeyRecord self;
   DWORD result = impl_->load(self);
   if (result != ERROR_SUCCESS) return result;
@@ -446,6 +476,7 @@ DWORD RegistryKey::enumSubKeys(std::vector<std::wstring>& names) const {
 
 DWORD RegistryKey::enumValues(std::vector<RegValue>& values) const {
   if (!impl_) return ERROR_INVALID_HANDLE;
+  if (!impl_->allows(KEY_QUERY_VALUE)) return ERROR_ACCESS_DENIED;
   KeyRecord record;
   DWORD result = impl_->load(record);
   if (result != ERROR_SUCCESS) return result;
@@ -469,6 +500,7 @@ DWORD RegistryKey::flush() {
 
 DWORD RegistryKey::notifyChange(bool watchSubtree, DWORD filter, const Event& event) {
   if (!impl_) return ERROR_INVALID_HANDLE;
+  if (!impl_->allows(KEY_NOTIFY)) return ERROR_ACCESS_DENIED;
   if (!event.valid() || (filter & kKnownNotifyFilters) == 0 ||
       (filter & ~(kKnownNotifyFilters | kNotifyThreadAgnostic)) != 0)
     return ERROR_INVALID_PARAMETER;

@@ -6,11 +6,18 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <ctime>
 #include <filesystem>
+#include <mutex>
 #include <random>
+#include <set>
 #include <system_error>
+
+#include "os/posix/atomic_replace.h"
+#include "os/posix/errno_map_internal.h"
 
 namespace os::reg {
 
@@ -20,19 +27,12 @@ constexpr const char* kTempFilePrefix = ".tmp-";
 constexpr const char* kNewKeyPrefix = ".new-";
 constexpr const char* kDeletedKeyPrefix = ".del-";
 // A record larger than this is not one the store wrote.
-constexpr off_t kMaxRecordBytes = off_t{1} << 30;
+constexpr std::size_t kMaxRecordBytes = std::size_t{1} << 30;
 
+// A missing folder on the way is a missing key; an over-long name is a bad key name.
 DWORD fromErrno(int error, DWORD fallback) {
-  switch (error) {
-    case ENOENT:
-    case ENOTDIR: return ERROR_FILE_NOT_FOUND;
-    case EACCES:
-    case EPERM:
-    case EROFS: return ERROR_ACCESS_DENIED;
-    case ENOMEM: return ERROR_NOT_ENOUGH_MEMORY;
-    case ENAMETOOLONG: return ERROR_INVALID_PARAMETER;
-    default: return fallback;
-  }
+  return detail::win32FromErrno(error, fallback,
+                                {{ENOTDIR, ERROR_FILE_NOT_FOUND}, {ENAMETOOLONG, ERROR_INVALID_PARAMETER}});
 }
 
 std::string uniqueName(const char* prefix) {
@@ -48,29 +48,32 @@ bool startsWith(const char* text, const char* prefix) {
   return true;
 }
 
-DWORD writeWhole(int fd, const std::string& bytes) {
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    ssize_t written = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      return fromErrno(errno, ERROR_CANTWRITE);
-    }
-    done += static_cast<std::size_t>(written);
-  }
-  return ERROR_SUCCESS;
+// Data synced before the rename: after a power loss a published record is the old or the new
+// one, whole. The renames themselves become durable with RegFlushKey (syncKey), as on Windows,
+// where writes are lazily flushed too.
+DWORD publishRecord(const std::string& path, const KeyRecord& record) {
+  int error = 0;
+  DWORD result = detail::replaceFileAtomically(path, detail::Durability::data, encodeRecord(record),
+                                               &error);
+  return error ? fromErrno(error, ERROR_CANTWRITE) : result;
 }
 
-// Creates `path` afresh and fills it. The rename that publishes it is atomic, so a writer
-// killed at any point leaves the old or the new record; surviving a power loss is what
-// RegFlushKey (syncKey) is for, as on Windows, where writes are lazily flushed too.
-DWORD writeNewFile(const std::string& path, const std::string& bytes) {
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-  if (fd < 0) return fromErrno(errno, ERROR_CANTWRITE);
-  DWORD result = writeWhole(fd, bytes);
-  if (::close(fd) != 0 && result == ERROR_SUCCESS) result = ERROR_CANTWRITE;
-  if (result != ERROR_SUCCESS) ::unlink(path.c_str());
-  return result;
+DWORD readRecordFile(const std::string& path, KeyRecord& record) {
+  std::string bytes;
+  int error = 0;
+  switch (detail::readWholeFile(path, kMaxRecordBytes, bytes, error)) {
+    case detail::ReadOutcome::ok: break;
+    case detail::ReadOutcome::cannotOpen: return fromErrno(error, ERROR_CANTREAD);
+    case detail::ReadOutcome::tooLarge: return ERROR_BADDB;
+    case detail::ReadOutcome::readFailed: return ERROR_CANTREAD;
+  }
+  return decodeRecord(bytes, record) ? ERROR_SUCCESS : ERROR_BADDB;
+}
+
+// Where the store keeps its recovery log: the folder above the root key's folder.
+std::string storeOf(const std::string& keyDir) {
+  const std::size_t at = keyDir.rfind("/HKEY_");
+  return at == std::string::npos ? keyDir : keyDir.substr(0, at);
 }
 
 void removeAll(const std::string& path) {
@@ -102,47 +105,68 @@ DWORD StoreLock::acquire(const std::string& storeDir) {
 
 std::string storeDirectory(const std::string& machineRoot) { return machineRoot + "/registry"; }
 
-DWORD readRecord(const std::string& keyDir, KeyRecord& record) {
-  const std::string path = keyDir + "/" + kRecordFile;
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return fromErrno(errno, ERROR_CANTREAD);
-  struct stat info {};
-  if (::fstat(fd, &info) != 0 || info.st_size > kMaxRecordBytes) {
-    ::close(fd);
-    return ERROR_BADDB;
-  }
-  std::string bytes(static_cast<std::size_t>(info.st_size), '\0');
-  std::size_t done = 0;
-  DWORD result = ERROR_SUCCESS;
-  while (done < bytes.size()) {
-    ssize_t got = ::read(fd, bytes.data() + done, bytes.size() - done);
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) {
-      result = ERROR_CANTREAD;
-      break;
-    }
-    if (got == 0) break;
-    done += static_cast<std::size_t>(got);
-  }
-  ::close(fd);
-  if (result != ERROR_SUCCESS) return result;
-  bytes.resize(done);
-  return decodeRecord(bytes, record) ? ERROR_SUCCESS : ERROR_BADDB;
-}
-
-DWORD writeRecord(const std::string& keyDir, const KeyRecord& record) {
-  const std::string temp = keyDir + "/" + uniqueName(kTempFilePrefix);
-  DWORD result = writeNewFile(temp, encodeRecord(record));
-  if (result != ERROR_SUCCESS) return result;
-  if (::rename(temp.c_str(), (keyDir + "/" + kRecordFile).c_str()) != 0) {
-    int error = errno;
-    ::unlink(temp.c_str());
-    return fromErrno(error, ERROR_CANTWRITE);
-  }
+DWORD readRecord(const std::string& keyDir, KeyRecord& record, RecordCopy* copy) {
+  if (copy) *copy = RecordCopy::current;
+  DWORD result = readRecordFile(keyDir + "/" + kRecordFile, record);
+  if (result == ERROR_SUCCESS || result == ERROR_FILE_NOT_FOUND) return result;
+  KeyRecord previous;
+  if (readRecordFile(keyDir + "/" + kPreviousRecordFile, previous) != ERROR_SUCCESS) return result;
+  noteRecovery(keyDir, "key.dat unreadable (error " + std::to_string(result) +
+                           "), read from key.dat.prev");
+  record = std::move(previous);
+  if (copy) *copy = RecordCopy::previous;
   return ERROR_SUCCESS;
 }
 
+DWORD writeRecord(const std::string& keyDir, const KeyRecord& record, bool keepCurrent) {
+  const std::string current = keyDir + "/" + kRecordFile;
+  if (keepCurrent) {
+    // The good record becomes the previous one by a second name for the same file, renamed
+    // into place: no data is copied, and a crash leaves either previous record, both whole.
+    // Where the file system has no hard links the older previous record stays.
+    const std::string link = keyDir + "/" + uniqueName(kTempFilePrefix);
+    if (::link(current.c_str(), link.c_str()) == 0 &&
+        ::rename(link.c_str(), (keyDir + "/" + kPreviousRecordFile).c_str()) != 0)
+      ::unlink(link.c_str());
+  }
+  return publishRecord(current, record);
+}
+
+DWORD rebuildRecord(const std::string& keyDir, const KeyRecord& record) {
+  // The damaged bytes are kept beside it for whoever looks into the failure.
+  ::rename((keyDir + "/" + kRecordFile).c_str(), (keyDir + "/" + kDamagedRecordFile).c_str());
+  ::unlink((keyDir + "/" + kPreviousRecordFile).c_str());
+  noteRecovery(keyDir, "every copy of the record damaged; rebuilt empty, the damaged one kept as "
+                       "key.dat.damaged");
+  return publishRecord(keyDir + "/" + kRecordFile, record);
+}
+
+void noteRecovery(const std::string& keyDir, const std::string& what) {
+  // Once per key and process: a reader that keeps reading a damaged key is not a new event.
+  static std::mutex lock;
+  static std::set<std::string> noted;
+  {
+    std::lock_guard<std::mutex> guard(lock);
+    if (!noted.insert(keyDir + "\n" + what).second) return;
+  }
+  const std::string store = storeOf(keyDir);
+  const std::time_t now = std::time(nullptr);
+  std::tm utc{};
+  ::gmtime_r(&now, &utc);
+  char stamp[32];
+  std::strftime(stamp, sizeof stamp, "%Y-%m-%dT%H:%M:%SZ", &utc);
+  const std::string line = std::string(stamp) + " pid " + std::to_string(::getpid()) + " " +
+                           keyDir.substr(std::min(keyDir.size(), store.size() + 1)) + ": " + what +
+                           "\n";
+  const int fd = ::open((store + "/" + kRecoveryLog).c_str(),
+                        O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+  if (fd < 0) return;
+  detail::writeAll(fd, line.data(), line.size());  // one append: lines of writers never mix
+  ::close(fd);
+}
+
 DWORD removeRecord(const std::string& keyDir) {
+  ::unlink((keyDir + "/" + kPreviousRecordFile).c_str());  // never to come back as a fallback
   if (::unlink((keyDir + "/" + kRecordFile).c_str()) == 0 || errno == ENOENT)
     return ERROR_SUCCESS;
   return fromErrno(errno, ERROR_CANTWRITE);
@@ -152,7 +176,7 @@ DWORD createKeyFolder(const std::string& parentDir, const std::string& folder,
                       const KeyRecord& record) {
   const std::string temp = parentDir + "/" + uniqueName(kNewKeyPrefix);
   if (::mkdir(temp.c_str(), 0755) != 0) return fromErrno(errno, ERROR_CANTWRITE);
-  DWORD result = writeNewFile(temp + "/" + kRecordFile, encodeRecord(record));
+  DWORD result = publishRecord(temp + "/" + kRecordFile, record);
   if (result == ERROR_SUCCESS && ::rename(temp.c_str(), (parentDir + "/" + folder).c_str()) != 0)
     result = errno == EEXIST || errno == ENOTEMPTY ? ERROR_ALREADY_EXISTS
                                                    : fromErrno(errno, ERROR_CANTWRITE);

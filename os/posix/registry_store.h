@@ -22,6 +22,12 @@
 namespace os::reg {
 
 inline constexpr const char* kRecordFile = "key.dat";
+// The record as it was before the last change, kept to fall back on when key.dat cannot be read.
+inline constexpr const char* kPreviousRecordFile = "key.dat.prev";
+// A record found damaged in every copy, set aside when the key is written anew.
+inline constexpr const char* kDamagedRecordFile = "key.dat.damaged";
+// <store>/recovery.log: one line per fallback or rebuild, the store's own trace of them.
+inline constexpr const char* kRecoveryLog = "recovery.log";
 
 // Held for the duration of one change. Threads of one process exclude each other as
 // processes do, since each acquisition opens the lock file anew.
@@ -39,13 +45,25 @@ class StoreLock {
 
 std::string storeDirectory(const std::string& machineRoot);
 
+enum class RecordCopy { current, previous };
+
 // ERROR_SUCCESS, ERROR_FILE_NOT_FOUND when the folder or its key.dat is missing, ERROR_BADDB
-// when key.dat is damaged, or another code for an I/O failure.
-DWORD readRecord(const std::string& keyDir, KeyRecord& record);
-// Under the lock: replaces keyDir/key.dat whole (data synced before the rename).
-DWORD writeRecord(const std::string& keyDir, const KeyRecord& record);
-// Under the lock: removes keyDir/key.dat (a root key losing all its values).
+// when key.dat is damaged and has no good previous copy, or another code for an I/O failure.
+// A key.dat that cannot be read while key.dat.prev can gives the previous record (noted in
+// the recovery log); `copy` tells which one was read.
+DWORD readRecord(const std::string& keyDir, KeyRecord& record, RecordCopy* copy = nullptr);
+// Under the lock: replaces keyDir/key.dat whole (data synced before the rename). With
+// keepCurrent (the caller read a good key.dat) that record becomes key.dat.prev first.
+DWORD writeRecord(const std::string& keyDir, const KeyRecord& record, bool keepCurrent = false);
+// Under the lock: a key whose every copy is damaged gets `record` in place of them (its
+// sub-keys stay); the damaged key.dat is kept as key.dat.damaged.
+DWORD rebuildRecord(const std::string& keyDir, const KeyRecord& record);
+// Under the lock: removes keyDir/key.dat and its previous copy (a root key losing all its
+// values).
 DWORD removeRecord(const std::string& keyDir);
+
+// Appends a line about a recovered or rebuilt key to <store>/recovery.log, once per process.
+void noteRecovery(const std::string& keyDir, const std::string& what);
 
 // Under the lock: makes parentDir/folder a key holding `record`, all at once.
 DWORD createKeyFolder(const std::string& parentDir, const std::string& folder,

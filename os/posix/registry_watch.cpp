@@ -15,6 +15,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "os/posix/errno_map_internal.h"
 #include "os/posix/registry_store.h"
 
 namespace os::reg {
@@ -78,18 +79,12 @@ WatchService& service() {
 
 void stopServiceAtExit() { service().stopAtExit(); }
 
+// A watched folder that is gone is a deleted key; ENOSPC is inotify's watch limit.
 DWORD fromErrno(int error) {
-  switch (error) {
-    case ENOENT:
-    case ENOTDIR: return ERROR_KEY_DELETED;
-    case ENOSPC:
-    case ENOMEM:
-    case EMFILE:
-    case ENFILE: return ERROR_NOT_ENOUGH_MEMORY;
-    case EACCES:
-    case EPERM: return ERROR_ACCESS_DENIED;
-    default: return ERROR_INVALID_FUNCTION;
-  }
+  return detail::win32FromErrno(error, ERROR_INVALID_FUNCTION,
+                                {{ENOENT, ERROR_KEY_DELETED},
+                                 {ENOTDIR, ERROR_KEY_DELETED},
+                                 {ENOSPC, ERROR_NOT_ENOUGH_MEMORY}});
 }
 
 bool isPrivateName(const char* name) { return name[0] == '.'; }

@@ -14,6 +14,8 @@
 #include <system_error>
 
 #include "os/machine.h"
+#include "os/posix/atomic_replace.h"
+#include "os/posix/errno_map_internal.h"
 #include "os/posix/registry_names.h"
 #include "os/posix/service_registry_key.h"
 
@@ -24,18 +26,11 @@ namespace {
 constexpr const char* kRecordSuffix = ".svc";
 constexpr const char* kTempPrefix = ".tmp-";
 // A record larger than this is not one the table wrote.
-constexpr off_t kMaxRecordBytes = off_t{1} << 24;
+constexpr std::size_t kMaxRecordBytes = std::size_t{1} << 24;
 
+// A missing folder on the way means a missing record.
 DWORD fromErrno(int error, DWORD fallback) {
-  switch (error) {
-    case ENOENT:
-    case ENOTDIR: return ERROR_FILE_NOT_FOUND;
-    case EACCES:
-    case EPERM:
-    case EROFS: return ERROR_ACCESS_DENIED;
-    case ENOMEM: return ERROR_NOT_ENOUGH_MEMORY;
-    default: return fallback;
-  }
+  return detail::win32FromErrno(error, fallback, {{ENOTDIR, ERROR_FILE_NOT_FOUND}});
 }
 
 DWORD makeDirectories(const std::string& dir) {
@@ -47,34 +42,14 @@ DWORD makeDirectories(const std::string& dir) {
 std::string recordPath(std::uint64_t id) { return recordsDirectory() + "/" + hex64(id) + kRecordSuffix; }
 
 DWORD readWhole(const std::string& path, std::string& bytes) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return fromErrno(errno, ERROR_CANTREAD);
-  struct stat info {};
-  if (::fstat(fd, &info) != 0 || info.st_size > kMaxRecordBytes) {
-    ::close(fd);
-    return ERROR_BADDB;
+  int error = 0;
+  switch (detail::readWholeFile(path, kMaxRecordBytes, bytes, error)) {
+    case detail::ReadOutcome::ok: return ERROR_SUCCESS;
+    case detail::ReadOutcome::cannotOpen: return fromErrno(error, ERROR_CANTREAD);
+    case detail::ReadOutcome::tooLarge: return ERROR_BADDB;
+    case detail::ReadOutcome::readFailed: break;
   }
-  bytes.assign(static_cast<std::size_t>(info.st_size), '\0');
-  std::size_t done = 0;
-  DWORD result = ERROR_SUCCESS;
-  while (done < bytes.size()) {
-    ssize_t got = ::read(fd, bytes.data() + done, bytes.size() - done);
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) {
-      result = ERROR_CANTREAD;
-      break;
-    }
-    if (got == 0) break;
-    done += static_cast<std::size_t>(got);
-  }
-  ::close(fd);
-  bytes.resize(done);
-  return result;
-}
-
-std::string uniqueTempName() {
-  static std::atomic<unsigned> counter{0};
-  return std::string(kTempPrefix) + std::to_string(::getpid()) + "-" + std::to_string(counter++);
+  return ERROR_CANTREAD;
 }
 
 // Under the lock every temporary file is one a dead writer left behind.
@@ -195,27 +170,11 @@ DWORD writeRecord(const ServiceRecord& record, bool durable) {
   DWORD made = makeDirectories(dir);
   if (made != ERROR_SUCCESS) return made;
   removeLeftovers(dir);
-  const std::string temp = dir + "/" + uniqueTempName();
-  int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-  if (fd < 0) return fromErrno(errno, ERROR_CANTWRITE);
-  const std::string bytes = encodeRecord(record);
-  std::size_t done = 0;
-  DWORD result = ERROR_SUCCESS;
-  while (done < bytes.size()) {
-    ssize_t written = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (written < 0 && errno == EINTR) continue;
-    if (written < 0) {
-      result = fromErrno(errno, ERROR_CANTWRITE);
-      break;
-    }
-    done += static_cast<std::size_t>(written);
-  }
-  if (result == ERROR_SUCCESS && durable && ::fsync(fd) != 0) result = ERROR_CANTWRITE;
-  if (::close(fd) != 0 && result == ERROR_SUCCESS) result = ERROR_CANTWRITE;
-  if (result == ERROR_SUCCESS && ::rename(temp.c_str(), recordPath(record.id).c_str()) != 0)
-    result = fromErrno(errno, ERROR_CANTWRITE);
-  if (result != ERROR_SUCCESS) ::unlink(temp.c_str());
-  return result;
+  int error = 0;
+  DWORD result = detail::replaceFileAtomically(
+      recordPath(record.id), durable ? detail::Durability::dataAndFolder : detail::Durability::none,
+      encodeRecord(record), &error);
+  return error ? fromErrno(error, ERROR_CANTWRITE) : result;
 }
 
 DWORD updateRecord(std::uint64_t id, const RecordChange& change, bool durable) {

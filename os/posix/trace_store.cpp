@@ -14,6 +14,7 @@
 #include <cstring>
 #include <sstream>
 
+#include "os/posix/atomic_replace.h"
 #include "os/posix/errno_map_internal.h"
 #include "os/posix/trace_format.h"
 #include "os/posix/wide_text.h"
@@ -174,34 +175,11 @@ DWORD FolderLock::acquire(const std::string& root) {
   return ERROR_SUCCESS;
 }
 
+// Descriptors describe running sessions, which a reboot ends: no sync is worth its cost.
 DWORD writeDescriptor(const std::string& root, const std::string& key,
                       const SessionDescriptor& descriptor) {
-  static std::atomic<unsigned> counter{0};
-  const std::string text = formatDescriptor(descriptor);
-  const std::string folder = sessionsFolder(root);
-  const std::string temporary =
-      folder + "/.tmp-" + std::to_string(::getpid()) + "-" + std::to_string(++counter);
-  const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (fd < 0) return detail::win32FromErrno(errno, ERROR_ACCESS_DENIED);
-  std::size_t written = 0;
-  while (written < text.size()) {
-    const ssize_t n = ::write(fd, text.data() + written, text.size() - written);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      const DWORD error = detail::win32FromErrno(errno, ERROR_WRITE_FAULT);
-      ::close(fd);
-      ::unlink(temporary.c_str());
-      return error;
-    }
-    written += static_cast<std::size_t>(n);
-  }
-  ::close(fd);
-  if (::rename(temporary.c_str(), descriptorPath(root, key).c_str()) != 0) {
-    const DWORD error = detail::win32FromErrno(errno, ERROR_WRITE_FAULT);
-    ::unlink(temporary.c_str());
-    return error;
-  }
-  return ERROR_SUCCESS;
+  return detail::replaceFileAtomically(descriptorPath(root, key), detail::Durability::none,
+                                       formatDescriptor(descriptor));
 }
 
 DWORD readDescriptor(const std::string& root, const std::string& key, SessionDescriptor& out) {

@@ -16,47 +16,29 @@ std::mutex& registryMutex() {
 }
 
 // The key at subKey opened for writing; created first when missing and createKey is set. The
-// traces carry `prefix`, the helper's own name.
-enum class Helper { SetDword, SetRegistry };
-
-DWORD openForWrite(Helper helper, os::RegRoot root, const std::wstring& subKey, bool createKey,
+// traces start with `prefix`, the calling helper's own name.
+DWORD openForWrite(const char* prefix, os::RegRoot root, const std::wstring& subKey, bool createKey,
                    os::RegistryKey& key) {
-  const bool dword = helper == Helper::SetDword;
   DWORD status = os::RegistryKey::open(root, subKey, os::KEY_ALL_ACCESS, key);
   if (status == ERROR_FILE_NOT_FOUND) {
     if (!createKey) {
-      if (dword)
-        WriteTraceLine("Registry::setRegistryDWORD : registry: \"%ls\" NOT exist\n", subKey.c_str());
-      else
-        WriteTraceLine("Registry::SetRegistry : registry: \"%ls\" NOT exist\n", subKey.c_str());
+      WriteTraceLine("%s : registry: \"%ls\" NOT exist\n", prefix, subKey.c_str());
       return status;
     }
-    if (dword)
-      WriteTraceLine("Registry::setRegistryDWORD : registry: \"%ls\" NOT exist, create it.\n", subKey.c_str());
-    else
-      WriteTraceLine("Registry::SetRegistry : registry: \"%ls\" NOT exist, create it.\n", subKey.c_str());
+    WriteTraceLine("%s : registry: \"%ls\" NOT exist, create it.\n", prefix, subKey.c_str());
     os::RegistryKey created;
     status = os::RegistryKey::create(root, subKey, os::KEY_ALL_ACCESS, created);
     if (status != ERROR_SUCCESS) {
-      if (dword)
-        WriteTraceLine("Registry::setRegistryDWORD : registry: \"%ls\" RegCreateKeyEx FAILED: 0x%X.\n",
-                       subKey.c_str(), status);
-      else
-        WriteTraceLine("Registry::SetRegistry : registry: \"%ls\" RegCreateKeyEx FAILED: 0x%X.\n",
-                       subKey.c_str(), status);
+      WriteTraceLine("%s : registry: \"%ls\" RegCreateKeyEx FAILED: 0x%X.\n", prefix, subKey.c_str(),
+                     status);
       return status;
     }
     created.close();
     status = os::RegistryKey::open(root, subKey, os::KEY_ALL_ACCESS, key);
   }
-  if (status != ERROR_SUCCESS) {
-    if (dword)
-      WriteTraceLine("Registry::setRegistryDWORD : registry: \"%ls\" RegOpenKeyEx FAILED: 0x%X.\n",
-                     subKey.c_str(), status);
-    else
-      WriteTraceLine("Registry::SetRegistry : registry: \"%ls\" RegOpenKeyEx FAILED: 0x%X.\n",
-                     subKey.c_str(), status);
-  }
+  if (status != ERROR_SUCCESS)
+    WriteTraceLine("%s : registry: \"%ls\" RegOpenKeyEx FAILED: 0x%X.\n", prefix, subKey.c_str(),
+                   status);
   return status;
 }
 
@@ -128,7 +110,7 @@ DWORD Registry::setRegistryDWORD(os::RegRoot root, const std::wstring& subKey,
   WriteTraceLine("Registry::setRegistryDWORD : Set Registry \"%ls\" -> %d\n", valueName.c_str(),
                  static_cast<int>(value));
   os::RegistryKey key;
-  DWORD status = openForWrite(Helper::SetDword, root, subKey, createKey, key);
+  DWORD status = openForWrite("Registry::setRegistryDWORD", root, subKey, createKey, key);
   if (status != ERROR_SUCCESS) return status;
   status = key.setDword(valueName, value);
   if (status != ERROR_SUCCESS) {
@@ -150,7 +132,7 @@ DWORD Registry::SetRegistry(os::RegRoot root, const std::wstring& subKey,
                             bool createKey, bool flush) {
   static constexpr const char* kName = "Registry::SetRegistry";
   os::RegistryKey key;
-  DWORD status = openForWrite(Helper::SetRegistry, root, subKey, createKey, key);
+  DWORD status = openForWrite(kName, root, subKey, createKey, key);
   if (status != ERROR_SUCCESS) return status;
   if (text) {
     status = key.setString(valueName, text);

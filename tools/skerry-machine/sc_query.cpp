@@ -8,30 +8,32 @@ namespace {
 // sc.exe names the step that failed after the enumeration it runs for a query.
 constexpr const wchar_t* kQueryOpenLabel = L"EnumQueryServicesStatus:OpenService";
 
-}  // namespace
-
-int runQuery(const std::vector<std::wstring>& args, Output& io) {
-  if (args.size() != 1) return reportUsage(io, L"query");
+// sc query and sc queryex differ only in the status they ask for and how it is printed.
+template <typename Status>
+int printStatus(const std::vector<std::wstring>& args, Output& io, const wchar_t* verb,
+                const wchar_t* call, DWORD (os::Service::*query)(Status&) const,
+                std::wstring (*format)(const std::wstring&, const Status&)) {
+  if (args.size() != 1) return reportUsage(io, verb);
   os::Service service;
   if (int failed = openService(io, args[0], os::SERVICE_QUERY_STATUS, service, kQueryOpenLabel))
     return failed;
-  os::ServiceStatus status;
-  DWORD result = service.queryStatus(status);
-  if (result != ERROR_SUCCESS) return reportFailure(io, L"QueryServiceStatus", result);
-  io.out(statusBlock(args[0], status));
+  Status status;
+  DWORD result = (service.*query)(status);
+  if (result != ERROR_SUCCESS) return reportFailure(io, call, result);
+  io.out(format(args[0], status));
   return 0;
 }
 
+}  // namespace
+
+int runQuery(const std::vector<std::wstring>& args, Output& io) {
+  return printStatus<os::ServiceStatus>(args, io, L"query", L"QueryServiceStatus",
+                                        &os::Service::queryStatus, statusBlock);
+}
+
 int runQueryEx(const std::vector<std::wstring>& args, Output& io) {
-  if (args.size() != 1) return reportUsage(io, L"queryex");
-  os::Service service;
-  if (int failed = openService(io, args[0], os::SERVICE_QUERY_STATUS, service, kQueryOpenLabel))
-    return failed;
-  os::ServiceStatusProcess status;
-  DWORD result = service.queryStatusEx(status);
-  if (result != ERROR_SUCCESS) return reportFailure(io, L"QueryServiceStatusEx", result);
-  io.out(statusBlockEx(args[0], status));
-  return 0;
+  return printStatus<os::ServiceStatusProcess>(args, io, L"queryex", L"QueryServiceStatusEx",
+                                               &os::Service::queryStatusEx, statusBlockEx);
 }
 
 int runQueryConfig(const std::vector<std::wstring>& args, Output& io) {

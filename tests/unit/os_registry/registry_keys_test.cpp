@@ -307,19 +307,23 @@ TEST(RegistryKeys, DamagedRecordIsReportedNotTrusted) {
   ASSERT_EQ(ERROR_SUCCESS, createKey(L"Damaged", &key));
   ASSERT_EQ(ERROR_SUCCESS, key.setString(L"V", L"some text"));
   ASSERT_EQ(ERROR_SUCCESS, createKey(L"Damaged\\Child"));
+  // Both the record and the one before it are damaged (a lone damaged record is read from
+  // its previous one: registry_recovery_test).
   const std::string record = root.hostPath("registry/HKEY_LOCAL_MACHINE/damaged/key.dat");
   std::string bytes = skerry::test::readTextFile(record);
   ASSERT_GT(bytes.size(), 20u);
   bytes[bytes.size() / 2] ^= 0x5A;
   skerry::test::writeTextFile(record, bytes);
+  skerry::test::writeTextFile(record + ".prev", bytes);
   std::wstring text;
   EXPECT_EQ(ERROR_BADDB, key.queryString(L"V", text));
   skerry::test::writeTextFile(record, bytes.substr(0, 7));
   RegistryKey reopened;
   EXPECT_EQ(ERROR_BADDB, RegistryKey::open(HKLM, L"Damaged", os::KEY_READ, reopened));
-  // Creating through it neither trusts nor replaces the damaged key: what is below survives.
-  EXPECT_EQ(ERROR_BADDB, createKey(L"Damaged\\Child"));
+  // Creating through it writes the damaged key anew; what is below survives.
+  EXPECT_EQ(ERROR_SUCCESS, createKey(L"Damaged\\Child"));
   EXPECT_TRUE(fs::exists(root.hostPath("registry/HKEY_LOCAL_MACHINE/damaged/child/key.dat")));
+  EXPECT_EQ(ERROR_KEY_DELETED, key.queryString(L"V", text));
 }
 
 TEST(RegistryKeys, LeftoversOfADeadWriterAreIgnoredAndCleared) {
