@@ -1,5 +1,6 @@
 #pragma once
 // The registry keys (all under HKEY_LOCAL_MACHINE) and value names the service uses.
+#include "common/delivery_keys.h"
 
 namespace regkey {
 
@@ -11,10 +12,9 @@ inline constexpr const wchar_t* kParameters =
 // PC-specific configuration from the driver package or the PC maker.
 inline constexpr const wchar_t* kDriver = L"SYSTEM\\CurrentControlSet\\Control\\Corvane\\FwUpdateDriver";
 // Flags shared with the firmware-update driver.
-inline constexpr const wchar_t* kWudf =
-    L"SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\\WUDF\\Services\\FwUpdateDriver\\Parameters";
+inline constexpr const wchar_t* kWudf = delivery_keys::kFirmwareDriver;
 // Flag shared with the SAR configuration driver.
-inline constexpr const wchar_t* kSarConfig = L"SYSTEM\\CurrentControlSet\\Control\\CvnConfigDriver";
+inline constexpr const wchar_t* kSarConfig = delivery_keys::kSarConfigDriver;
 // Flashing flag read by the two variants of the WWAN net-adapter driver, and their enumeration.
 inline constexpr const wchar_t* kNetAdapterA =
     L"System\\CurrentControlSet\\Services\\WwanNet(Brel)\\SkerryService";
@@ -25,8 +25,7 @@ inline constexpr const wchar_t* kNetAdapterEnumB = L"System\\CurrentControlSet\\
 inline constexpr const wchar_t* kAutoLogger =
     L"SYSTEM\\CurrentControlSet\\Control\\WMI\\AutoLogger\\WwanSkerrySvc";
 // BIOS SAR readiness published by another vendor's service.
-inline constexpr const wchar_t* kWirelessCcd =
-    L"SYSTEM\\CurrentControlSet\\Services\\WirelessCCD\\Parameters\\SARService";
+inline constexpr const wchar_t* kWirelessCcd = delivery_keys::kBiosSarService;
 inline constexpr const wchar_t* kWwanConfig =
     L"SYSTEM\\CurrentControlSet\\Control\\WwanUpdateConfig\\CvWwanConfig";
 inline constexpr const wchar_t* kWindowsVersion = L"SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion";
