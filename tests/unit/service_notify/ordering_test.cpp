@@ -23,7 +23,7 @@ TEST_F(Ordering, TenMessagesToAnAppNotYetRunningArriveInOrderAndStartOneApp) {
   // The app's pipe comes a little after the first caller's 1000 ms bound, well inside the
   // sender's ten checks for it.
   std::vector<std::string> environment = appEnvironment();
-  environment.push_back("NOTIFY_FAKE_PIPE_DELAY_MS=1050");
+  environment.push_back("NOTIFY_FAKE_PIPE_DELAY_MS=1250");
   logOn(environment);
   allowUi(true, true);
   TraceCapture capture;
