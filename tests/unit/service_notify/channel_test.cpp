@@ -284,7 +284,8 @@ TEST_F(ServicePipe, ASecondProcessOfTheSameUserIsRefused) {
 }
 
 TEST_F(ServicePipe, MalformedFramesFromTheAppAreDroppedAndLogged) {
-  // The writer plays the app: installed under the app's name, run by the session's user.
+  // The writer plays the app: installed under the app's name, run by the session's user, and
+  // still running when the server checks who it is.
   logOn();
   const std::wstring writerFolder = copyAsApp("notify_frame_writer", "writer");
   SetNotificationAppFolder(writerFolder);
@@ -298,13 +299,15 @@ TEST_F(ServicePipe, MalformedFramesFromTheAppAreDroppedAndLogged) {
     std::remove(gatePath().c_str());
     TraceCapture capture;
     os::Process writer = startNamedLikeApp(
-        writerFolder, {}, {text::utf8ToWide(gatePath()), kServicePipeName, text::utf8ToWide(c.kind)});
+        writerFolder, {"NOTIFY_WRITER_STAY=1"},
+        {text::utf8ToWide(gatePath()), kServicePipeName, text::utf8ToWide(c.kind)});
     g_dwUIProcessID = writer.pid();
     openGate();
-    EXPECT_EQ(writer.wait(kSettleMs), WAIT_OBJECT_0);
     EXPECT_TRUE(capture.waitFor(std::string("CFileIo::CreatePipeServer : message dropped: ") + c.reason + "\n"))
         << c.kind;
     EXPECT_FALSE(traced(capture, "CFileIo::CreatePipeServer : received message from UI")) << c.kind;
+    std::remove(gatePath().c_str());
+    EXPECT_EQ(writer.wait(kSettleMs), WAIT_OBJECT_0);
   }
 }
 
