@@ -18,6 +18,9 @@ constexpr std::size_t kReadLimit = ui_frame::kFrameBytes + 1;
 // How long stop() waits for the thread (documented ms); a thread still reading then keeps
 // only what it shares with this object, never the object itself.
 constexpr DWORD kJoinBoundMs = 5000;
+// A client that connects and stays silent is dropped after this (documented ms, scaled), so
+// it cannot keep the next message out.
+constexpr DWORD kReadTimeoutMs = 5000;
 
 }  // namespace
 
@@ -53,9 +56,15 @@ struct AppPipeServer::Shared {
         continue;
       }
       std::vector<std::uint8_t> bytes;
-      const DWORD read = connection.readMessage(bytes, kReadLimit);
+      const DWORD read = connection.readMessage(bytes, kReadLimit, kReadTimeoutMs);
       connection.close();
       if (read == ERROR_BROKEN_PIPE) continue;  // a test for the pipe: nothing was sent
+      if (read == ERROR_OPERATION_ABORTED) return;  // stop() ended the read
+      if (read == ERROR_SEM_TIMEOUT) {
+        log->write(kTag, "No message within %u ms, client dropped: PID: %u",
+                   static_cast<unsigned>(kReadTimeoutMs), static_cast<unsigned>(peer));
+        continue;
+      }
       if (read != ERROR_SUCCESS && read != ERROR_MORE_DATA) {
         log->write(kTag, "ReadFile GetLastError: 0x%x", static_cast<unsigned>(read));
         continue;

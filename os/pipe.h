@@ -26,7 +26,13 @@ class PipeConnection {
   // Reads until the other side closes or maxBytes arrived; ERROR_MORE_DATA when the peer
   // sent more than maxBytes (the first maxBytes are kept, the rest can be read next).
   // ERROR_BROKEN_PIPE when the peer closed without sending anything.
-  DWORD readMessage(std::vector<std::uint8_t>& out, std::size_t maxBytes);
+  // timeoutMs (documented, scaled; INFINITE: none) bounds the whole message, so a peer that
+  // stays silent or trickles cannot hold the reader: ERROR_SEM_TIMEOUT when the message has
+  // not ended by then (what arrived is in out). On a connection a server accepted, that
+  // server's stop() ends a read at once with ERROR_OPERATION_ABORTED. (Windows: an
+  // overlapped ReadFile waited for with the time-out, cancelled by CancelIoEx.)
+  DWORD readMessage(std::vector<std::uint8_t>& out, std::size_t maxBytes,
+                    DWORD timeoutMs = INFINITE);
   // Writes everything; ERROR_NO_DATA when the other side has closed.
   DWORD write(const void* data, std::size_t size);
   void close();   // DisconnectNamedPipe on the server side, CloseHandle on the client side
@@ -58,7 +64,8 @@ class PipeServer {
   bool isOpen() const;
   // ConnectNamedPipe: blocks until a client connects; ERROR_OPERATION_ABORTED after stop().
   DWORD accept(PipeConnection& out);
-  // Wakes a blocked accept and refuses every later one. Safe from any thread.
+  // Wakes a blocked accept and refuses every later one; also ends reads, now or later, on
+  // the connections this server accepted. Safe from any thread.
   void stop();
 
   struct Impl;

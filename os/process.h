@@ -85,4 +85,20 @@ DWORD terminateProcess(std::uint32_t pid, DWORD exitCode);
 // The user a process runs as (host uid); false when the process is gone.
 bool processUserId(std::uint32_t pid, std::uint32_t& uid);
 
+// Who a process is, for a peer that must be one particular program run by one particular
+// user. Host: the path from /proc/PID/exe and the uid of the user. Windows:
+// QueryFullProcessImageNameW, and the SID of the process token's user (GetTokenInformation
+// TokenUser) compared with the session user's in place of the uid.
+//
+// The full path of a running process's executable (symlinks resolved; on the host a host
+// path); false when the process is gone or may not be inspected.
+bool processImagePath(std::uint32_t pid, std::wstring& path);
+// The full path that processImagePath reports for a process started from `programPath`
+// (Windows-style or host; on the host our "X.exe" is the file "X"); empty when no such file
+// exists.
+std::wstring programImagePath(const std::wstring& programPath);
+// The uid processUserId reports for a process running as `userName`; false for an unknown
+// user.
+bool userIdByName(const std::string& userName, std::uint32_t& uid);
+
 }  // namespace os

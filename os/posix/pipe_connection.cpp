@@ -1,11 +1,14 @@
 // A connected pipe (either end), and the client side: waiting for and connecting to a server.
+#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <optional>
 #include <thread>
+#include <utility>
 
 #include "os/clock.h"
 #include "os/posix/errno_map_internal.h"
@@ -13,7 +16,8 @@
 
 namespace os {
 
-PipeConnection::Impl::Impl(int fd) : fd(fd) {}
+PipeConnection::Impl::Impl(int fd, std::shared_ptr<detail::StopSignal> stop)
+    : fd(fd), stop(std::move(stop)) {}
 
 PipeConnection::Impl::~Impl() {
   if (fd >= 0) ::close(fd);
@@ -26,20 +30,53 @@ PipeConnection::~PipeConnection() = default;
 
 bool PipeConnection::isOpen() const { return impl_ != nullptr; }
 
-DWORD PipeConnection::readMessage(std::vector<std::uint8_t>& out, std::size_t maxBytes) {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Waits until the socket has data (or its end) to read: ERROR_SUCCESS, ERROR_SEM_TIMEOUT at
+// the deadline, ERROR_OPERATION_ABORTED once the accepting server stopped.
+DWORD waitReadable(const PipeConnection::Impl& impl, std::optional<Clock::time_point> deadline) {
+  for (;;) {
+    if (impl.stop && impl.stop->raised()) return ERROR_OPERATION_ABORTED;
+    int waitMs = -1;
+    if (deadline) {
+      const auto left = std::chrono::ceil<std::chrono::milliseconds>(*deadline - Clock::now());
+      waitMs = static_cast<int>(std::clamp<long long>(left.count(), 0, 1 << 30));
+    }
+    struct pollfd fds[2] = {{impl.fd, POLLIN, 0}, {impl.stop ? impl.stop->fd() : -1, POLLIN, 0}};
+    const int ready = ::poll(fds, 2, waitMs);
+    if (ready < 0) {
+      if (errno == EINTR) continue;
+      return ERROR_BROKEN_PIPE;
+    }
+    if (impl.stop && impl.stop->raised()) return ERROR_OPERATION_ABORTED;
+    if (fds[0].revents != 0) return ERROR_SUCCESS;
+    if (ready == 0) return ERROR_SEM_TIMEOUT;
+  }
+}
+
+}  // namespace
+
+DWORD PipeConnection::readMessage(std::vector<std::uint8_t>& out, std::size_t maxBytes,
+                                  DWORD timeoutMs) {
   out.clear();
   if (!impl_) return ERROR_INVALID_HANDLE;
+  std::optional<Clock::time_point> deadline;
+  if (timeoutMs != INFINITE)
+    deadline = Clock::now() + std::chrono::milliseconds(scaledMilliseconds(timeoutMs));
   std::uint8_t buffer[4096];
   bool ended = false;
   while (out.size() < maxBytes) {
+    if (DWORD ready = waitReadable(*impl_, deadline); ready != ERROR_SUCCESS) return ready;
     std::size_t want = std::min(sizeof buffer, maxBytes - out.size());
-    ssize_t got = ::recv(impl_->fd, buffer, want, 0);
+    ssize_t got = ::recv(impl_->fd, buffer, want, MSG_DONTWAIT);
     if (got > 0) {
       out.insert(out.end(), buffer, buffer + got);
     } else if (got == 0 || errno == ECONNRESET) {
       ended = true;
       break;
-    } else if (errno != EINTR) {
+    } else if (errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK) {
       return ERROR_BROKEN_PIPE;
     }
   }

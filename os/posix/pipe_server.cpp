@@ -6,7 +6,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
 #include <cstdint>
 
@@ -15,28 +14,40 @@
 
 namespace os {
 
+namespace detail {
+
+StopSignal::StopSignal() : fd_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
+
+StopSignal::~StopSignal() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+void StopSignal::raise() {
+  if (raised_.exchange(true) || fd_ < 0) return;
+  std::uint64_t one = 1;
+  ssize_t written;
+  do {
+    written = ::write(fd_, &one, sizeof one);
+  } while (written < 0 && errno == EINTR);
+}
+
+}  // namespace detail
+
 struct PipeServer::Impl {
   ~Impl() {
-    for (int fd : {listenFd, wakeFd, directoryFd})
+    for (int fd : {listenFd, directoryFd})
       if (fd >= 0) ::close(fd);
   }
 
-  void stop() {
-    if (stopped.exchange(true)) return;
-    std::uint64_t one = 1;
-    ssize_t written;
-    do {
-      written = ::write(wakeFd, &one, sizeof one);
-    } while (written < 0 && errno == EINTR);
-  }
+  void stop() { stopSignal->raise(); }
 
   detail::PipeAddress address;
   int directoryFd = -1;  // the pipe folder: its lock orders creators, and it holds the name
   int listenFd = -1;
-  int wakeFd = -1;
+  // Shared with the connections this server accepts, so a stop also wakes their reads.
+  std::shared_ptr<detail::StopSignal> stopSignal = std::make_shared<detail::StopSignal>();
   dev_t socketDevice = 0;
   ino_t socketInode = 0;
-  std::atomic<bool> stopped{false};
 };
 
 namespace {
@@ -109,8 +120,7 @@ DWORD PipeServer::create(const std::wstring& name, PipeServer& out) {
   if (DWORD made = detail::ensurePipeDirectory(impl->address); made != ERROR_SUCCESS) return made;
   impl->directoryFd = ::open(impl->address.directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   impl->listenFd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-  impl->wakeFd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-  if (impl->directoryFd < 0 || impl->listenFd < 0 || impl->wakeFd < 0)
+  if (impl->directoryFd < 0 || impl->listenFd < 0 || !impl->stopSignal->valid())
     return detail::win32FromErrno(errno, ERROR_NOT_ENOUGH_MEMORY);
 
   detail::SocketAddress socketAddress(impl->address, impl->directoryFd);
@@ -143,13 +153,13 @@ DWORD PipeServer::accept(PipeConnection& out) {
   std::shared_ptr<Impl> impl = impl_;
   if (!impl) return ERROR_INVALID_HANDLE;
   for (;;) {
-    if (impl->stopped.load()) return ERROR_OPERATION_ABORTED;
-    struct pollfd fds[2] = {{impl->listenFd, POLLIN, 0}, {impl->wakeFd, POLLIN, 0}};
+    if (impl->stopSignal->raised()) return ERROR_OPERATION_ABORTED;
+    struct pollfd fds[2] = {{impl->listenFd, POLLIN, 0}, {impl->stopSignal->fd(), POLLIN, 0}};
     if (::poll(fds, 2, -1) < 0) {
       if (errno == EINTR) continue;
       return ERROR_INVALID_HANDLE;
     }
-    if (impl->stopped.load()) return ERROR_OPERATION_ABORTED;
+    if (impl->stopSignal->raised()) return ERROR_OPERATION_ABORTED;
     if (!(fds[0].revents & POLLIN)) {
       if (fds[0].revents != 0) return ERROR_INVALID_HANDLE;
       continue;
@@ -160,7 +170,7 @@ DWORD PipeServer::accept(PipeConnection& out) {
       if (errno == EAGAIN || errno == ECONNABORTED || errno == EINTR) continue;
       return detail::win32FromErrno(errno, ERROR_INVALID_HANDLE);
     }
-    auto connection = std::make_unique<PipeConnection::Impl>(fd);
+    auto connection = std::make_unique<PipeConnection::Impl>(fd, impl->stopSignal);
     detail::readPeerCredentials(fd, connection->peerProcessId, connection->peerUserId);
     out.impl_ = std::move(connection);
     return ERROR_SUCCESS;

@@ -6,9 +6,11 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <utility>
 
 #include "os/machine.h"
 #include "os/posix/process_internal.h"
+#include "os/posix/wide_text.h"
 
 namespace os::detail {
 
@@ -60,9 +62,9 @@ char processState(pid_t pid) {
   return stat[close + 2];
 }
 
-}  // namespace
-
-bool processExecutableBaseName(pid_t pid, std::string& baseName) {
+// The executable as a full host path, from /proc/PID/exe. False for a kernel thread, a
+// zombie's missing link or a process we may not inspect.
+bool processExecutablePath(pid_t pid, std::string& path) {
   std::string link = procPath(pid, "exe");
   std::string target(4096, '\0');
   ssize_t length = ::readlink(link.c_str(), target.data(), target.size());
@@ -75,8 +77,17 @@ bool processExecutableBaseName(pid_t pid, std::string& baseName) {
       target.compare(target.size() - deletedLength, deletedLength, kDeleted) == 0 &&
       ::access(target.c_str(), F_OK) != 0)
     target.resize(target.size() - deletedLength);
-  auto slash = target.rfind('/');
-  baseName = slash == std::string::npos ? target : target.substr(slash + 1);
+  if (target.empty() || target.front() != '/') return false;
+  path = std::move(target);
+  return true;
+}
+
+}  // namespace
+
+bool processExecutableBaseName(pid_t pid, std::string& baseName) {
+  std::string path;
+  if (!processExecutablePath(pid, path)) return false;
+  baseName = path.substr(path.rfind('/') + 1);
   return !baseName.empty();
 }
 
@@ -116,6 +127,16 @@ std::string windowsExecutableName(const std::string& hostBaseName) {
 }  // namespace os::detail
 
 namespace os {
+
+bool processImagePath(std::uint32_t pid, std::wstring& path) {
+  const auto hostPid = static_cast<pid_t>(pid);
+  std::string hostPath;
+  if (pid == 0 || hostPid <= 0 || !detail::processExecutablePath(hostPid, hostPath)) return false;
+  char state = detail::processState(hostPid);
+  if (state == 0 || state == 'Z' || state == 'X' || state == 'x') return false;
+  path = detail::fromUtf8(hostPath);
+  return true;
+}
 
 bool processUserId(std::uint32_t pid, std::uint32_t& uid) {
   if (pid == 0) return false;

@@ -1,56 +1,22 @@
 #include "os/posix/service_socket.h"
 
-#include <fcntl.h>
 #include <poll.h>
 #include <sys/socket.h>
-#include <sys/un.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
-#include <cstring>
 #include <filesystem>
 #include <system_error>
 
 #include "os/clock.h"
+#include "os/posix/socket_address.h"
 
 namespace os::scm {
 
 namespace {
 
 constexpr std::uint64_t kFailSafeFloorMs = 5000;
-
-// The socket address of dir/name. A path longer than sun_path holds is reached through an
-// open descriptor of the folder (/proc/self/fd/N/name) instead of being cut short.
-class Address {
- public:
-  Address(const std::string& dir, const std::string& name) {
-    address_.sun_family = AF_UNIX;
-    std::string path = dir + "/" + name;
-    if (path.size() >= sizeof address_.sun_path) {
-      dirFd_ = ::open(dir.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-      if (dirFd_ < 0) return;
-      path = "/proc/self/fd/" + std::to_string(dirFd_) + "/" + name;
-      if (path.size() >= sizeof address_.sun_path) return;
-    }
-    std::memcpy(address_.sun_path, path.c_str(), path.size() + 1);
-    valid_ = true;
-  }
-  ~Address() {
-    if (dirFd_ >= 0) ::close(dirFd_);
-  }
-  Address(const Address&) = delete;
-  Address& operator=(const Address&) = delete;
-
-  bool valid() const { return valid_; }
-  const sockaddr* get() const { return reinterpret_cast<const sockaddr*>(&address_); }
-  socklen_t size() const { return sizeof address_; }
-
- private:
-  sockaddr_un address_{};
-  int dirFd_ = -1;
-  bool valid_ = false;
-};
 
 int millisecondsUntil(Deadline deadline) {
   auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
@@ -113,7 +79,7 @@ DWORD listenAt(const std::string& dir, const std::string& name, Socket& out) {
   std::error_code error;
   std::filesystem::create_directories(dir, error);
   if (error) return ERROR_PATH_NOT_FOUND;
-  Address address(dir, name);
+  detail::SocketAddress address(detail::SocketFile{dir, name}, -1);
   if (!address.valid()) return ERROR_INVALID_PARAMETER;
   Socket socket(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
   if (!socket.valid()) return ERROR_NOT_ENOUGH_MEMORY;
@@ -125,7 +91,7 @@ DWORD listenAt(const std::string& dir, const std::string& name, Socket& out) {
 }
 
 DWORD connectTo(const std::string& dir, const std::string& name, Socket& out) {
-  Address address(dir, name);
+  detail::SocketAddress address(detail::SocketFile{dir, name}, -1);
   if (!address.valid()) return ERROR_FILE_NOT_FOUND;
   Socket socket(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
   if (!socket.valid()) return ERROR_NOT_ENOUGH_MEMORY;
@@ -153,10 +119,10 @@ DWORD acceptUntil(const Socket& listener, Deadline deadline, int sliceMs, Socket
 }
 
 std::uint32_t peerProcessId(const Socket& socket) {
-  ucred credentials{};
-  socklen_t size = sizeof credentials;
-  if (::getsockopt(socket.fd(), SOL_SOCKET, SO_PEERCRED, &credentials, &size) != 0) return 0;
-  return static_cast<std::uint32_t>(credentials.pid);
+  std::uint32_t processId = 0;
+  std::uint32_t userId = 0;
+  detail::readPeerCredentials(socket.fd(), processId, userId);
+  return processId;
 }
 
 DWORD sendFrame(const Socket& socket, const std::string& payload) {

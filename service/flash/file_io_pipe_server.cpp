@@ -15,6 +15,9 @@
 namespace {
 
 constexpr DWORD kAfterReadSleepMs = 5;
+// A client that connects and stays silent is dropped after this (documented ms, scaled), so
+// it cannot hold the server from the next client.
+constexpr DWORD kReadTimeoutMs = 5000;
 // One frame is 256 bytes; reading one byte more than that tells an oversized message apart.
 constexpr std::size_t kReadLimitBytes = 512;
 
@@ -42,9 +45,14 @@ void serveClient(os::PipeConnection& connection) {
     return;
   }
   std::vector<std::uint8_t> bytes;
-  const DWORD read = connection.readMessage(bytes, kReadLimitBytes);
+  const DWORD read = connection.readMessage(bytes, kReadLimitBytes, kReadTimeoutMs);
   if (read == ERROR_BROKEN_PIPE) return;  // a pipe test: connected and closed at once
-  if (read != ERROR_SUCCESS && read != ERROR_MORE_DATA) return;
+  if (read == ERROR_SEM_TIMEOUT) {
+    WriteTraceLine("CFileIo::CreatePipeServer : no message within %d ms, client dropped, process ID: %d\n",
+                   static_cast<int>(kReadTimeoutMs), static_cast<int>(client));
+    return;
+  }
+  if (read != ERROR_SUCCESS && read != ERROR_MORE_DATA) return;  // the stop, or a broken read
   const ui_frame::Decoded decoded =
       read == ERROR_MORE_DATA ? ui_frame::Decoded{} : ui_frame::decode(bytes.data(), bytes.size());
   if (!decoded.message) {

@@ -1,11 +1,11 @@
 // Starting the notification app in the logged-on user's session.
-#include <algorithm>
 #include <string_view>
 #include <vector>
 
 #include "os/file.h"
 #include "os/process.h"
 #include "os/session.h"
+#include "service/notify/app_identity.h"
 #include "service/notify/notify_ui.h"
 #include "service/session/enum_user_logon_session.h"
 #include "service/worker/process_flags.h"
@@ -30,15 +30,6 @@ std::vector<std::wstring> commandLineWords(const std::wstring& commandLine) {
   return words;
 }
 
-// The user of the session, as the user token would name it; empty when it has none.
-std::string sessionUser(std::uint32_t sessionId) {
-  std::vector<os::SessionInfo> sessions;
-  if (os::enumerateSessions(sessions) != ERROR_SUCCESS) return {};
-  auto found = std::find_if(sessions.begin(), sessions.end(),
-                            [&](const os::SessionInfo& s) { return s.id == sessionId; });
-  return found == sessions.end() ? std::string() : found->userName;
-}
-
 // The program to start: the path as given, or on the host, where our programs carry no
 // ".exe", the same path without it.
 std::wstring programPath(const std::wstring& applicationPath) {
@@ -59,7 +50,7 @@ DWORD CallFlashNotification(const std::wstring& applicationPath,
     WriteTraceLine("CallFlashNotification : GetCurrentSessionId returns 0. no-one logged in\n");
     return 0;
   }
-  const std::string user = sessionUser(sessionId);
+  const std::string user = SessionUserName(sessionId);
   if (user.empty()) {
     WriteTraceLine("CallFlashNotification : WTSQueryUserToken returns FALSE.\n");
     return 0;
@@ -80,7 +71,13 @@ DWORD CallFlashNotification(const std::wstring& applicationPath,
     return 0;
   }
   const DWORD processId = process.pid();
-  // The app the service started: the only process its pipes deal with.
+  // The app the service started: the only process its pipes deal with, known by what was
+  // started and by whom.
+  NotificationAppRecord started;
+  started.processId = processId;
+  started.imagePath = os::programImagePath(info.path);
+  os::userIdByName(user, started.userId);
+  RecordStartedNotificationApp(started);
   g_dwUIProcessID.store(processId);
   WriteTraceLine("CallFlashNotification : --, PID: %d\n", static_cast<int>(processId));
   return processId;

@@ -1,5 +1,6 @@
 // The worker's side of showing a message: find or start the app, then write one frame to it.
 #include <exception>
+#include <mutex>
 
 #include "common/ui_frame.h"
 #include "os/clock.h"
@@ -7,6 +8,7 @@
 #include "service/conditions/condition_check.h"
 #include "service/flash/file_io.h"
 #include "service/flash/ui_call_permission.h"
+#include "service/notify/app_identity.h"
 #include "service/notify/notify_ui.h"
 #include "service/worker/process_flags.h"
 #include "service/worker/skerry_svc_work.h"
@@ -16,6 +18,13 @@ namespace {
 
 constexpr int kAppStartupChecks = 10;
 constexpr DWORD kAppStartupSleepMs = 100;
+
+// One start of the app at a time, whoever sends: a second sender waits and then finds the app
+// the first one started. Never destroyed, like the rest of the channel's process-wide state.
+std::mutex& appStartLock() {
+  static std::mutex* const lock = new std::mutex();
+  return *lock;
+}
 
 bool appPipeExists() {
   return os::waitNamedPipe(kNotificationPipeName, kPipeDefaultTimeoutMs) == ERROR_SUCCESS;
@@ -31,10 +40,11 @@ void SkerrySvcWork::sendMessageToUIThread(const std::wstring& message) {
       ConditionCheck::KillUIAPP();
       return;
     }
-    g_dwUIProcessID.store(CFileIo::FindProcess(kNotificationAppExe));
+    std::unique_lock<std::mutex> starting(appStartLock());
+    g_dwUIProcessID.store(FindNotificationApp());
     if (g_dwUIProcessID.load() == 0) {
       WriteTraceLine("SkerrySvcWork::sendMessageToUIThread : g_dwUIProcessID is 0\n");
-      g_dwUIProcessID.store(CFileIo::FindProcess(kNotificationAppExe));
+      g_dwUIProcessID.store(FindNotificationApp());
       WriteTraceLine("SkerrySvcWork::sendMessageToUIThread : g_dwUIProcessID is %d, m_bAllowCallUi is %d\n",
                      static_cast<int>(g_dwUIProcessID.load()),
                      UiCallPermission::instance().m_bAllowCallUi.load() ? 1 : 0);
@@ -53,6 +63,7 @@ void SkerrySvcWork::sendMessageToUIThread(const std::wstring& message) {
         }
       }
     }
+    starting.unlock();
     if (appPipeExists()) {
       CreateFileToApp(message);
     } else {

@@ -4,7 +4,11 @@
 //                       message received on the app's pipe, "dropped" for a malformed frame
 //   NOTIFY_FAKE_MODE    "serve" (default): create the app's pipe and record what arrives;
 //                       "hello": the same, and first send "UI START" to the service's pipe;
-//                       "silent": never create the pipe
+//                       "silent": never create the pipe;
+//                       "mute": connect to the service's pipe, record "connected" and send
+//                       nothing until killed
+//   NOTIFY_FAKE_PIPE_DELAY_MS  (optional) documented ms, scaled, to wait before creating the
+//                       app's pipe, as a slow start would
 // Ends after "Close APP", when killed, or after two minutes.
 #include <chrono>
 #include <cstdint>
@@ -16,6 +20,7 @@
 
 #include "common/text_conversion.h"
 #include "common/ui_frame.h"
+#include "os/clock.h"
 #include "os/pipe.h"
 
 namespace {
@@ -52,11 +57,22 @@ int main(int argc, char** argv) {
   record("args " + words);
   const std::string mode = variable("NOTIFY_FAKE_MODE");
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+  if (mode == "mute") {
+    os::PipeConnection connection;
+    if (os::waitNamedPipe(kServicePipe, 5000) == ERROR_SUCCESS &&
+        os::connectPipe(kServicePipe, connection) == ERROR_SUCCESS)
+      record("connected");
+    while (std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    return 0;
+  }
   if (mode == "silent") {
     while (std::chrono::steady_clock::now() < deadline)
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
     return 0;
   }
+  if (const std::string delay = variable("NOTIFY_FAKE_PIPE_DELAY_MS"); !delay.empty())
+    os::sleepMs(static_cast<DWORD>(std::stoul(delay)));
   os::PipeServer server;
   if (DWORD created = os::PipeServer::create(kAppPipe, server); created != ERROR_SUCCESS) {
     record("pipe failed " + std::to_string(created));

@@ -5,9 +5,12 @@
 //   short          100 bytes
 //   long           300 bytes
 //   unterminated   256 bytes of 'A' characters with no zero character
-// Exits with 0, or the Win32 code of the step that failed.
+// Exits with 0, or the Win32 code of the step that failed. With NOTIFY_WRITER_STAY set in its
+// environment it stays until the file argv[1] is gone again (at most a minute), so a server
+// that checks who its client is finds the process still running.
 #include <chrono>
 #include <cstdint>
+#include <cstdlib>
 #include <fstream>
 #include <string>
 #include <thread>
@@ -51,5 +54,9 @@ int main(int argc, char** argv) {
   if (DWORD written = connection.write(bytes.data(), bytes.size()); written != ERROR_SUCCESS)
     return static_cast<int>(written);
   connection.close();
+  if (std::getenv("NOTIFY_WRITER_STAY") != nullptr) {
+    while (std::ifstream(argv[1]).good() && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
   return 0;
 }

@@ -16,6 +16,7 @@
 #include "os/pipe.h"
 #include "os/process.h"
 #include "tests/support/machine_root.h"
+#include "tests/support/scaled_clock.h"
 #include "tests/unit/notifier/fake_service.h"
 #include "tests/unit/notifier/notifier_fakes.h"
 
@@ -97,6 +98,23 @@ TEST_F(AppPipeTest, OnlyWellFormedFramesReachTheWindow) {
   EXPECT_TRUE(notifier::test::hasEntry(all, "PipeServer: Dropped a message of 257 bytes: frame is not 256 bytes"));
   EXPECT_TRUE(notifier::test::hasEntry(all, "PipeServer: Dropped a message of 256 bytes: frame text is not terminated"));
   EXPECT_EQ(all.size(), 3u);
+}
+
+TEST_F(AppPipeTest, ASilentClientIsDroppedAfterTheReadTimeOutAndTheNextIsHeard) {
+  skerry::test::ScaledClock clock(0.01);  // the 5000 ms time-out takes 50 ms
+  AppPipeServer server(log_, std::make_shared<FakeServiceLink>(os::currentProcessId()));
+  Received received;
+  ASSERT_EQ(server.start(received.sink()), ERROR_SUCCESS);
+  // The service's own process connects and stays silent, keeping its end open.
+  os::PipeConnection silent;
+  ASSERT_EQ(os::connectPipe(kNotificationPipeName, silent), ERROR_SUCCESS);
+  ASSERT_TRUE(notifier::test::waitForEntry(
+      logPath(), "PipeServer: No message within 5000 ms, client dropped: PID: " +
+                     std::to_string(os::currentProcessId())));
+  EXPECT_EQ(writeBytes(frameOf(L"Preparing...")), ERROR_SUCCESS);
+  ASSERT_TRUE(received.waitFor(1));
+  server.stop();
+  EXPECT_EQ(received.messages(), std::vector<std::wstring>{L"Preparing..."});
 }
 
 TEST_F(AppPipeTest, ASecondInstanceOfThePipeIsRefused) {

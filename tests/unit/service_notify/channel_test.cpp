@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "common/text_conversion.h"
 #include "os/clock.h"
 #include "os/pipe.h"
 #include "os/process.h"
@@ -210,6 +211,7 @@ TEST_F(Channel, OutOfBoxSetupSendsNothingAndClosesTheApp) {
 }
 
 TEST_F(Channel, KillUIAppEndsOnlyTheApp) {
+  logOn();  // the app is known by its user too: the session's
   os::Process other = startFakeApp(false, "silent", foreignRecordPath());
   TraceCapture capture;
   ConditionCheck::KillUIAPP();  // none runs: nothing happens
@@ -282,6 +284,11 @@ TEST_F(ServicePipe, ASecondProcessOfTheSameUserIsRefused) {
 }
 
 TEST_F(ServicePipe, MalformedFramesFromTheAppAreDroppedAndLogged) {
+  // The writer plays the app: installed under the app's name, run by the session's user, and
+  // still running when the server checks who it is.
+  logOn();
+  const std::wstring writerFolder = copyAsApp("notify_frame_writer", "writer");
+  SetNotificationAppFolder(writerFolder);
   struct Case {
     const char* kind;
     const char* reason;
@@ -291,27 +298,32 @@ TEST_F(ServicePipe, MalformedFramesFromTheAppAreDroppedAndLogged) {
   for (const Case& c : cases) {
     std::remove(gatePath().c_str());
     TraceCapture capture;
-    os::Process writer = startFrameWriter(gatePath(), {"\\\\.\\pipe\\SkerryServicePipe", c.kind});
-    g_dwUIProcessID = writer.pid();  // this writer plays the app
+    os::Process writer = startNamedLikeApp(
+        writerFolder, {"NOTIFY_WRITER_STAY=1"},
+        {text::utf8ToWide(gatePath()), kServicePipeName, text::utf8ToWide(c.kind)});
+    g_dwUIProcessID = writer.pid();
     openGate();
-    EXPECT_EQ(writer.wait(kSettleMs), WAIT_OBJECT_0);
     EXPECT_TRUE(capture.waitFor(std::string("CFileIo::CreatePipeServer : message dropped: ") + c.reason + "\n"))
         << c.kind;
     EXPECT_FALSE(traced(capture, "CFileIo::CreatePipeServer : received message from UI")) << c.kind;
+    std::remove(gatePath().c_str());
+    EXPECT_EQ(writer.wait(kSettleMs), WAIT_OBJECT_0);
   }
 }
 
 TEST_F(ServicePipe, AMessageWhileTheUiIsNotAllowedClosesTheApp) {
-  logOn(appEnvironment());
-  os::Process app = startFakeApp(true, "serve", recordPath());
+  // The app itself writes (its "UI START"), so the app the service hears from is the one it
+  // closes.
+  logOn(appEnvironment("hello"));
   allowUi(false, true);
   TraceCapture capture;
-  os::Process writer = startFrameWriter(gatePath(), {"\\\\.\\pipe\\SkerryServicePipe", "good", "SVC alive?"});
-  g_dwUIProcessID = writer.pid();
-  openGate();
-  EXPECT_TRUE(capture.waitFor("CFileIo::CreatePipeServer : received message from UI: SVC alive?\n"));
+  const DWORD app = CallFlashNotification(NotificationAppPath());
+  ASSERT_NE(app, 0u);
+  started_.push_back(app);
+  EXPECT_TRUE(capture.waitFor("CFileIo::CreatePipeServer : received message from UI: UI START\n"));
   EXPECT_TRUE(capture.waitFor("CFileIo::CreatePipeServer : UI APP is not allowed to show.\n"));
-  EXPECT_EQ(app.wait(kSettleMs), WAIT_OBJECT_0);
+  EXPECT_TRUE(capture.waitFor("ConditionCheck::KillUIAPP : KillProcess: " + pid(app) + "\n"));
+  EXPECT_TRUE(eventually([&] { return appProcesses().empty(); }));
 }
 
 TEST_F(ServicePipe, TheWorkersStopEndsThePipeServer) {

@@ -12,6 +12,7 @@
 #include "os/session.h"
 #include "service/flash/file_io.h"
 #include "service/flash/ui_call_permission.h"
+#include "service/notify/app_identity.h"
 #include "service/notify/notify_ui.h"
 #include "service/notify/pipe_server_control.h"
 #include "service/worker/process_flags.h"
@@ -52,15 +53,18 @@ NotifyFixture::NotifyFixture() : install_(machine_, {"notify_fake_app"}) {
              fs::path(install_.programDirHost()) / "ModemSkerryNotification");
   SetNotificationAppFolder(install_.programDir());
   g_dwUIProcessID = 0;
+  RecordStartedNotificationApp({});
   allowUi(false, false);
 }
 
 NotifyFixture::~NotifyFixture() {
   stopPipeServer();
+  StopNotifyUiSender();
   for (std::uint32_t pid : started_) os::terminateProcess(pid, 0);
   for (std::uint32_t pid : appProcesses()) os::terminateProcess(pid, 0);
   SetNotificationAppFolder(L"");
   g_dwUIProcessID = 0;
+  RecordStartedNotificationApp({});
   allowUi(false, false);
 }
 
@@ -111,6 +115,29 @@ os::Process NotifyFixture::startFrameWriter(const std::string& gate,
   info.path = os::windowsPath(builtBinary("notify_frame_writer"));
   info.arguments.push_back(text::utf8ToWide(gate));
   for (const std::string& argument : arguments) info.arguments.push_back(text::utf8ToWide(argument));
+  os::Process process;
+  EXPECT_EQ(os::Process::start(info, process), ERROR_SUCCESS);
+  started_.push_back(process.pid());
+  return process;
+}
+
+std::wstring NotifyFixture::copyAsApp(const std::string& program, const std::string& folder) {
+  const fs::path hostFolder = fs::path(machine_.hostPath("drive_c")) / folder;
+  fs::create_directories(hostFolder);
+  fs::copy_file(builtBinary(program), hostFolder / "ModemSkerryNotification",
+                fs::copy_options::overwrite_existing);
+  return L"C:\\" + text::utf8ToWide(folder);
+}
+
+os::Process NotifyFixture::startNamedLikeApp(const std::wstring& folder,
+                                             std::vector<std::string> environment,
+                                             std::vector<std::wstring> arguments,
+                                             std::optional<std::string> user) {
+  os::ProcessStartInfo info;
+  info.path = folder + L"\\ModemSkerryNotification";
+  info.environment = std::move(environment);
+  info.arguments = std::move(arguments);
+  info.userName = std::move(user);
   os::Process process;
   EXPECT_EQ(os::Process::start(info, process), ERROR_SUCCESS);
   started_.push_back(process.pid());

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -48,6 +49,15 @@ class NotifyFixture : public ::testing::Test {
   os::Process startFakeApp(bool asApp, const std::string& mode, const std::string& record);
   // Starts a notify_frame_writer that writes once `gate` exists.
   os::Process startFrameWriter(const std::string& gate, const std::vector<std::string>& arguments);
+
+  // Copies the built `program` under the app's name into <machine root>/drive_c/<folder>/ and
+  // returns that folder ("C:\<folder>"). It is the installed app only once the test points
+  // the app's folder there (SetNotificationAppFolder).
+  std::wstring copyAsApp(const std::string& program, const std::string& folder);
+  // Starts the program named like the app in `folder`, as `user` when given.
+  os::Process startNamedLikeApp(const std::wstring& folder, std::vector<std::string> environment,
+                                std::vector<std::wstring> arguments = {},
+                                std::optional<std::string> user = std::nullopt);
 
   // Runs the service's pipe server on the fixture's pool while the worker "runs".
   void startPipeServer();
