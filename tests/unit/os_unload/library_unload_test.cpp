@@ -95,6 +95,15 @@ class LibraryUnload : public testing::Test {
   const std::string sleepingTool_ = builtBinary("imagematch_tool_stub");
   TempMachineRoot machine_;
 
+  // One round before anything is counted: a sanitizer's runtime starts a helper thread of its
+  // own with the first thread the process starts, and keeps it.
+  void SetUp() override {
+    os::Library library;
+    auto runTool = load<RunToolFn>(library, "skerryTestRunTool");
+    ASSERT_NE(runTool, nullptr);
+    ASSERT_EQ(runTool(failingTool_.c_str(), nullptr, nullptr, kToolWaitMs), 1u);
+  }
+
   // Loads the library and resolves one of its entry points.
   template <typename Fn>
   Fn load(os::Library& library, const char* entry) const {
