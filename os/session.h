@@ -50,11 +50,23 @@ DWORD enumerateSessions(std::vector<SessionInfo>& sessions);
 // none is (or the state cannot be read).
 std::uint32_t activeConsoleSessionId();
 
-// CreateEnvironmentBlock for the user of a session: the session's own variables plus
-// USERNAME (unless the session sets it), on top of this process's environment when `inherit`.
-// ERROR_NO_SUCH_LOGON_SESSION for a session that does not exist or has no user.
+// The session's own variables plus USERNAME (unless the session sets it), on top of this
+// process's environment as it is when `inherit`. ERROR_NO_SUCH_LOGON_SESSION for a session
+// that does not exist or has no user.
 DWORD sessionEnvironment(std::uint32_t sessionId, std::vector<std::string>& environment,
                          bool inherit = false);
+
+// CreateEnvironmentBlock for the user of a session, as a program started for that user gets
+// it. Each layer overrides the one before:
+//  1. when `inherit`, this process's environment without what belongs to its own user and
+//     session (HOME, USER, LOGNAME, SHELL, USERNAME, MAIL, the XDG_* profile and session
+//     folders, DISPLAY, XAUTHORITY, WAYLAND_DISPLAY, DBUS_SESSION_BUS_ADDRESS);
+//  2. the user's identity and profile: USER, LOGNAME and USERNAME, and HOME and SHELL as the
+//     host's account gives them (left out for a user the host does not know);
+//  3. the session's own variables (DISPLAY, XAUTHORITY, XDG_RUNTIME_DIR, ...).
+// ERROR_NO_SUCH_LOGON_SESSION for a session that does not exist or has no user.
+DWORD createEnvironmentBlock(std::uint32_t sessionId, std::vector<std::string>& environment,
+                             bool inherit);
 
 // The monitor's power state as GUID_MONITOR_POWER_ON reports it: 0 off, 1 on, 2 dimmed; other
 // values are passed through as they are set. Register for its changes with

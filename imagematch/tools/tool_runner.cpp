@@ -37,7 +37,7 @@ bool runToolInUserSession(const std::string& program, const std::vector<std::str
   }
 
   std::vector<std::string> environment;
-  if (os::sessionEnvironment(sessionId, environment) != ERROR_SUCCESS) {
+  if (os::createEnvironmentBlock(sessionId, environment, false) != ERROR_SUCCESS) {
     logError("CreateEnvironmentBlock Error");
     return false;
   }

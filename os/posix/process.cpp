@@ -128,12 +128,17 @@ DWORD Process::wait(DWORD timeoutMs) {
   if (!impl_) return WAIT_FAILED;
   std::uint64_t real = scaledMilliseconds(timeoutMs);
   if (timeoutMs == INFINITE) real = std::numeric_limits<std::uint64_t>::max();
-  return impl_->waitReal(real);
+  const DWORD result = impl_->waitReal(real);
+  // The call that saw the child end reaps it and leaves no reaper thread behind.
+  if (result == WAIT_OBJECT_0) detail::childEnded(impl_);
+  return result;
 }
 
 DWORD Process::exitCode(DWORD& code) {
   if (!impl_) return ERROR_INVALID_HANDLE;
-  return impl_->exitCode(code);
+  const DWORD result = impl_->exitCode(code);
+  if (result == ERROR_SUCCESS && code != STILL_ACTIVE) detail::childEnded(impl_);
+  return result;
 }
 
 DWORD Process::terminate(DWORD exitCode) {

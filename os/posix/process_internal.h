@@ -51,10 +51,13 @@ namespace detail {
 int openPidfd(pid_t pid);
 int signalPidfd(int pidfd, int signal);
 
-// Children started here and not yet reaped. A reaper thread reaps each one as it ends, so a
-// handle that was closed early leaves no zombie behind.
+// Children started here and not yet reaped. While any is outstanding a reaper thread reaps
+// each one as it ends, so a handle that was closed early leaves no zombie behind.
 void registerChild(const std::shared_ptr<Process::Impl>& child);
 std::shared_ptr<Process::Impl> findChild(pid_t pid);
+// A handle saw its child end: the child leaves the table, and when it was the last one the
+// reaper thread has ended before this returns. Nothing for a process we did not start.
+void childEnded(const std::shared_ptr<Process::Impl>& child);
 
 // A process's executable file name without folders, from /proc/PID/exe (the 15-character
 // comm would cut long names). False for a kernel thread, a zombie or a process we may not

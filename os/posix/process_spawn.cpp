@@ -3,7 +3,6 @@
 // only system calls, as a child of a threaded parent must.
 #include <fcntl.h>
 #include <grp.h>
-#include <pwd.h>
 #include <signal.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -16,15 +15,19 @@
 
 #include "os/file.h"
 #include "os/machine.h"
+#include "os/posix/environment_list.h"
 #include "os/posix/errno_map_internal.h"
 #include "os/posix/process_internal.h"
+#include "os/posix/user_account.h"
 #include "os/posix/wide_text.h"
-
-extern char** environ;
 
 namespace os {
 
 namespace {
+
+using detail::hasVariable;
+using detail::setVariable;
+using detail::variableValue;
 
 constexpr const char* kMachineRootVariable = "SKERRY_MACHINE_ROOT";
 constexpr const char* kTimeScaleVariable = "SKERRY_TIME_SCALE";
@@ -45,39 +48,9 @@ struct ChildFailure {
   int error;
 };
 
-std::string variableName(const std::string& entry) { return entry.substr(0, entry.find('=')); }
-
-bool hasVariable(const std::vector<std::string>& environment, const std::string& name) {
-  for (const auto& entry : environment)
-    if (variableName(entry) == name) return true;
-  return false;
-}
-
-void setVariable(std::vector<std::string>& environment, const std::string& name,
-                 const std::string& value) {
-  std::string entry = name + "=" + value;
-  for (auto& existing : environment) {
-    if (variableName(existing) == name) {
-      existing = entry;
-      return;
-    }
-  }
-  environment.push_back(std::move(entry));
-}
-
-std::string variableValue(const std::vector<std::string>& environment, const std::string& name) {
-  for (const auto& entry : environment)
-    if (variableName(entry) == name) return entry.substr(std::min(entry.size(), name.size() + 1));
-  return {};
-}
-
 std::vector<std::string> childEnvironment(const ProcessStartInfo& info, const TargetUser& user) {
-  std::vector<std::string> environment;
-  if (info.environment) {
-    environment = *info.environment;
-  } else {
-    for (char** entry = environ; entry && *entry; ++entry) environment.emplace_back(*entry);
-  }
+  std::vector<std::string> environment =
+      info.environment ? *info.environment : detail::currentEnvironment();
   for (const char* name : {kMachineRootVariable, kTimeScaleVariable}) {
     std::string value = environmentVariable(name);
     if (!value.empty() && !(info.environment && hasVariable(*info.environment, name)))
@@ -94,20 +67,12 @@ std::vector<std::string> childEnvironment(const ProcessStartInfo& info, const Ta
 }
 
 DWORD lookUpUser(const std::string& name, TargetUser& user) {
-  long size = ::sysconf(_SC_GETPW_R_SIZE_MAX);
-  std::vector<char> buffer(size > 0 ? static_cast<std::size_t>(size) : 16384);
-  struct passwd entry {};
-  struct passwd* found = nullptr;
-  int error;
-  while ((error = ::getpwnam_r(name.c_str(), &entry, buffer.data(), buffer.size(), &found)) ==
-             ERANGE &&
-         buffer.size() < (1u << 20))
-    buffer.resize(buffer.size() * 2);
-  if (error != 0 || !found) return ERROR_NO_SUCH_LOGON_SESSION;
-  user.uid = entry.pw_uid;
-  user.gid = entry.pw_gid;
-  user.name = entry.pw_name;
-  user.home = entry.pw_dir ? entry.pw_dir : "/";
+  detail::UserAccount account;
+  if (!detail::findUserAccount(name, account)) return ERROR_NO_SUCH_LOGON_SESSION;
+  user.uid = account.uid;
+  user.gid = account.gid;
+  user.name = account.name;
+  user.home = account.home;
   // Already that user: nothing to switch, which also needs no privilege.
   user.switchUser = !(user.uid == ::geteuid() && user.gid == ::getegid());
   if (!user.switchUser) return ERROR_SUCCESS;
@@ -116,7 +81,7 @@ DWORD lookUpUser(const std::string& name, TargetUser& user) {
   for (;;) {
     user.groups.resize(static_cast<std::size_t>(count));
     int room = count;
-    if (::getgrouplist(entry.pw_name, entry.pw_gid, user.groups.data(), &count) >= 0) break;
+    if (::getgrouplist(account.name.c_str(), account.gid, user.groups.data(), &count) >= 0) break;
     count = std::max(count, room * 2);
   }
   user.groups.resize(static_cast<std::size_t>(count));

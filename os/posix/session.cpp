@@ -1,15 +1,12 @@
 #include "os/session.h"
 
 #include <strings.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
 
 #include "os/posix/machine_state_watch.h"
 #include "os/posix/session_store.h"
-
-extern char** environ;
 
 namespace os {
 
@@ -36,8 +33,6 @@ bool validVariable(const std::string& entry) {
   std::size_t equals = entry.find('=');
   return equals != std::string::npos && equals > 0 && !hasControlCharacter(entry);
 }
-
-std::string variableName(const std::string& entry) { return entry.substr(0, entry.find('=')); }
 
 DWORD validate(const SessionInfo& session) {
   if (session.id == kServicesSessionId || session.id == kNoConsoleSession)
@@ -151,34 +146,6 @@ std::uint32_t activeConsoleSessionId() {
   for (const SessionInfo& session : state.sessions)
     if (session.console) return session.id;
   return kNoConsoleSession;
-}
-
-DWORD sessionEnvironment(std::uint32_t sessionId, std::vector<std::string>& environment,
-                         bool inherit) {
-  environment.clear();
-  facts::SessionsState state;
-  if (DWORD read = facts::readSessions(state); read != ERROR_SUCCESS) return read;
-  auto found = std::find_if(state.sessions.begin(), state.sessions.end(),
-                            [&](const SessionInfo& session) { return session.id == sessionId; });
-  if (found == state.sessions.end()) return ERROR_NO_SUCH_LOGON_SESSION;
-
-  std::vector<std::string> block;
-  if (inherit) {
-    for (char** entry = environ; entry && *entry; ++entry) block.emplace_back(*entry);
-  }
-  auto put = [&block](const std::string& entry) {
-    const std::string name = variableName(entry);
-    auto same = std::find_if(block.begin(), block.end(),
-                             [&](const std::string& held) { return variableName(held) == name; });
-    if (same != block.end())
-      *same = entry;
-    else
-      block.push_back(entry);
-  };
-  put("USERNAME=" + found->userName);
-  for (const std::string& entry : found->environment) put(entry);
-  environment = std::move(block);
-  return ERROR_SUCCESS;
 }
 
 DWORD screenState() {

@@ -56,7 +56,7 @@ DWORD CallFlashNotification(const std::wstring& applicationPath,
     return 0;
   }
   std::vector<std::string> environment;
-  if (os::sessionEnvironment(sessionId, environment, true) != ERROR_SUCCESS) {
+  if (os::createEnvironmentBlock(sessionId, environment, true) != ERROR_SUCCESS) {
     WriteTraceLine("CallFlashNotification : CreateEnvironmentBlock returns FALSE.\n");
     return 0;
   }
