@@ -33,4 +33,11 @@ BOOL SetConsoleCtrlHandler(ConsoleCtrlHandler handler, BOOL add);
 // cannot be caught.
 BOOL SetFirstConsoleCtrlHandler(ConsoleCtrlHandler handler);
 
+// GenerateConsoleCtrlEvent: sends CTRL_C_EVENT or CTRL_BREAK_EVENT to the processes of a
+// console process group. On the host the group is one process of this machine, by id, and
+// CTRL_CLOSE_EVENT may be sent too (what ending a console window does on Windows): the
+// process gets SIGINT, SIGQUIT or SIGTERM. FALSE with ERROR_INVALID_PARAMETER for another event
+// or a process that does not exist.
+BOOL GenerateConsoleCtrlEvent(DWORD controlEvent, DWORD processGroupId);
+
 }  // namespace os

@@ -133,4 +133,20 @@ BOOL SetFirstConsoleCtrlHandler(ConsoleCtrlHandler handler) {
   return startCatching(h) ? 1 : 0;
 }
 
+BOOL GenerateConsoleCtrlEvent(DWORD controlEvent, DWORD processGroupId) {
+  int signalNumber = 0;
+  switch (controlEvent) {
+    case CTRL_C_EVENT: signalNumber = SIGINT; break;
+    case CTRL_BREAK_EVENT: signalNumber = SIGQUIT; break;
+    case CTRL_CLOSE_EVENT: signalNumber = SIGTERM; break;
+    default: break;
+  }
+  if (signalNumber == 0 || processGroupId == 0 ||
+      ::kill(static_cast<pid_t>(processGroupId), signalNumber) != 0) {
+    setLastError(ERROR_INVALID_PARAMETER);
+    return 0;
+  }
+  return 1;
+}
+
 }  // namespace os
