@@ -3,7 +3,9 @@
 // factory options, and a stop that is asked for before the start has begun.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <filesystem>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -142,6 +144,41 @@ TEST_F(WorkerLifecycle, AStopAskedForBeforeTheStartLeavesNothingRunning) {
   EXPECT_FALSE(worker->stopRequested());
   // Every watcher the main thread started ended at once.
   EXPECT_TRUE(trace_.contains("Registry::monitorFwUpdateRegistryThread : --\n"));
+}
+
+// A driver delivering packages while the worker stops: the watchers react or end, the stop
+// joins them all, and nothing touches the closed events.
+TEST_F(WorkerLifecycle, ADeliveryRacingTheStopLeavesNothingRunning) {
+  SkerrySvcWork* worker = SkerrySvcWork::getInstance();
+  worker->startSkerryServiceWork();
+  ASSERT_TRUE(trace_.waitFor("Registry::monitorFwUpdateRegistryThread : WaitForSingleObject, wait registry to be changed...\n"));
+  std::atomic<bool> delivering{true};
+  std::thread driver([&] {
+    os::RegistryKey wudf, sar;
+    os::RegistryKey::create(os::RegRoot::LocalMachine, regkey::kWudf, os::KEY_ALL_ACCESS, wudf);
+    os::RegistryKey::create(os::RegRoot::LocalMachine, regkey::kSarConfig, os::KEY_ALL_ACCESS, sar);
+    for (DWORD round = 0; delivering.load(); ++round) {
+      wudf.setDword(regvalue::kNewFwPackage, round % 2 ? 1 : 2);
+      sar.setDword(regvalue::kConfigInst, round % 2 ? 2 : 1);
+    }
+  });
+  trace_.waitFor("Registry::monitorFwUpdateRegistryThread : dwNewPackage -> 1\n");
+  worker->stopSkerryServiceWork();
+  delivering = false;
+  driver.join();
+  EXPECT_EQ(worker_threads::running(), 0);
+  for (const std::string& line : trace_.lines()) EXPECT_EQ(line.find("still running"), std::string::npos) << line;
+  expectTraceSequence(trace_, {"SkerrySvcWork::stopSkerryServiceWork : ++\n", "Registry::monitorFwUpdateRegistryThread : --\n",
+                               "SkerrySvcWork::deinitGlobalEvents : ++\n", "SkerrySvcWork::stopSkerryServiceWork : --\n"});
+}
+
+TEST_F(WorkerLifecycle, StartsAndStopsAgainAndAgain) {
+  SkerrySvcWork* worker = SkerrySvcWork::getInstance();
+  for (int round = 0; round < 3; ++round) {
+    worker->startSkerryServiceWork();
+    worker->stopSkerryServiceWork();
+    EXPECT_EQ(worker_threads::running(), 0) << round;
+  }
 }
 
 TEST(OemLibraryPath, IsTheLibraryBesideTheExecutable) {
