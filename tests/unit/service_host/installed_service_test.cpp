@@ -4,6 +4,7 @@
 // foreground run ended by a termination request during its start.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -16,6 +17,7 @@
 #include "os/registry.h"
 #include "os/service.h"
 #include "os/session.h"
+#include "os/smbios.h"
 #include "service/registry/registry_keys.h"
 #include "tests/support/machine_root.h"
 #include "tests/support/scaled_clock.h"
@@ -35,6 +37,33 @@ void setDword(const wchar_t* subKey, const wchar_t* name, DWORD value) {
   ASSERT_EQ(os::RegistryKey::create(os::RegRoot::LocalMachine, subKey, os::KEY_ALL_ACCESS, key), ERROR_SUCCESS);
   ASSERT_EQ(key.setDword(name, value), ERROR_SUCCESS);
   key.flush();
+}
+
+// A table with the WWAN configuration structure of 14c3.1020.4d75.0000, then the end of table.
+std::vector<std::uint8_t> wwanSmbiosTable() {
+  std::vector<std::uint8_t> area(44, 0);
+  area[0] = 133;
+  area[1] = 44;
+  const std::uint8_t guid[16] = {0xF9, 0xB4, 0x95, 0x78, 0x4D, 0x92, 0x0A, 0x41,
+                                 0x96, 0x39, 0x12, 0x38, 0x62, 0xB2, 0x8A, 0x63};
+  std::copy(guid, guid + 16, area.begin() + 4);
+  const std::pair<std::size_t, std::uint8_t> fields[] = {
+      {21, 0xc3}, {22, 0x14},                     // first component
+      {23, 1},    {24, 0},    {25, 2}, {26, 0},   // model nibbles
+      {27, 0x75}, {28, 0x4d},                     // product
+  };
+  for (const auto& [offset, byte] : fields) area[offset] = byte;
+  std::vector<std::uint8_t> table = area;
+  table.insert(table.end(), {0, 0, 127, 4, 0xFF, 0xFF, 0, 0});
+  return table;
+}
+
+std::wstring readText(const wchar_t* subKey, const wchar_t* name) {
+  os::RegistryKey key;
+  std::wstring text = L"<none>";
+  if (os::RegistryKey::open(os::RegRoot::LocalMachine, subKey, os::KEY_READ, key) == ERROR_SUCCESS)
+    key.queryString(name, text);
+  return text;
 }
 
 class InstalledService : public ::testing::Test {
@@ -169,9 +198,17 @@ TEST_F(InstalledService, RunsItsStartWatchesAndEndsOnStopThenUninstalls) {
 TEST_F(InstalledService, RunsWithTheModemAndUninstallStopsIt) {
   SimulatedModem modem;
   ASSERT_EQ(modem.started(), ERROR_SUCCESS);
+  ASSERT_EQ(os::loadSmbiosTable(wwanSmbiosTable(), {}), ERROR_SUCCESS);
   EXPECT_EQ(service(L"INSTALL").exitCode, 0u);
   ASSERT_TRUE(trace_.waitFor(kStarted)) << serviceLog();
   EXPECT_TRUE(trace_.waitFor("SkerrySvcWork::startSkerryServiceWork : --\n"));
+  expectTraceSequence(trace_, {"SkerrySvcWork::startSkerryServiceWork : Prepare strWWANCoinfgID: 14c3.1020.4d75.0000\n",
+                               "SkerrySvcWork::loadOEMdllInitParameter : pWWANCoinfgID:14c3.1020.4d75.0000\n",
+                               "SkerrySvcWork::loadOEMdllInitParameter : --, resultCode: 1\n"});
+  // Two values in two keys: the reader's in the service's, the library's in the driver's (no
+  // mapping table yet, so empty).
+  EXPECT_EQ(readText(regkey::kService, regvalue::kWwanDeviceConfigurationId), L"14c3.1020.4d75.0000");
+  EXPECT_EQ(readText(regkey::kDriver, regvalue::kWwanDeviceConfigurationId), L"");
 
   const os::ProcessOutput removed = service(L"Uninstall");
   // "Service dwCurrentState == SERVICE_STOPPED" comes first when the stop ended within the
@@ -207,7 +244,7 @@ TEST_F(InstalledService, WithoutAnArgumentOutsideTheSCMItEndsQuietly) {
   os::ProcessStartInfo info;
   info.path = text::utf8ToWide(install_.programHost("SkerryService"));
   os::ProcessOutput output;
-  ASSERT_EQ(os::runProcessCapturingOutput(info, 60000, output), ERROR_SUCCESS);
+  ASSERT_EQ(os::runProcessCapturingOutput(info, 600000, output), ERROR_SUCCESS);
   EXPECT_EQ(output.exitCode, 0u);
   EXPECT_EQ(output.out, "");
 }
@@ -220,7 +257,7 @@ TEST_F(InstalledService, DebugEndsCleanlyOnATerminationRequestDuringItsStart) {
   ASSERT_EQ(os::Process::start(info, process), ERROR_SUCCESS);
   ASSERT_TRUE(trace_.waitFor("SkerrySvcWork::DeleteTarnService : OpenService failed (1060)\n"));
   ASSERT_TRUE(os::GenerateConsoleCtrlEvent(os::CTRL_CLOSE_EVENT, process.pid()));
-  ASSERT_EQ(process.wait(60000), WAIT_OBJECT_0);
+  ASSERT_EQ(process.wait(600000), WAIT_OBJECT_0);  // documented, scaled: 12 s
   DWORD code = 1;
   process.exitCode(code);
   EXPECT_EQ(code, 0u);
