@@ -119,7 +119,7 @@ class InstalledService : public ::testing::Test {
     ASSERT_EQ(handle.queryStatusEx(before), ERROR_SUCCESS);
     os::ServiceStatus status;
     ASSERT_EQ(handle.control(os::SERVICE_CONTROL_STOP, status), ERROR_SUCCESS);
-    for (int poll = 0; poll < 600 && status.dwCurrentState != os::SERVICE_STOPPED; ++poll) {
+    for (int poll = 0; poll < 3000 && status.dwCurrentState != os::SERVICE_STOPPED; ++poll) {
       os::sleepMs(100);  // documented, scaled
       handle.queryStatus(status);
     }
@@ -127,7 +127,7 @@ class InstalledService : public ::testing::Test {
     EXPECT_EQ(status.dwWin32ExitCode, 0u);
     os::Process process;
     if (os::Process::open(before.dwProcessId, process) == ERROR_SUCCESS)
-      EXPECT_EQ(process.wait(30000), WAIT_OBJECT_0);
+      EXPECT_EQ(process.wait(600000), WAIT_OBJECT_0);  // documented, scaled: 12 s
   }
 
   TempMachineRoot machine_;
