@@ -40,6 +40,12 @@ trap cleanup EXIT
 for _ in $(seq 1 100); do grep -q '^node: ' "$machine/modem-sim.log" 2>/dev/null && break; sleep 0.1; done
 sleep 0.5  # the trace session is up
 
+# With BIOS_SAR=1 the BIOS SAR watcher polls for a table that never becomes ready: the one
+# periodic wake-up the description asks for (every 5 s, for at most three minutes).
+if [ "${BIOS_SAR:-0}" = 1 ]; then
+  "$tool" reg add 'HKLM\SYSTEM\CurrentControlSet\Control\Corvane\FwUpdateDriver' /v IsBiosSarEnable /t REG_DWORD /d 1 /f >/dev/null
+  "$tool" reg add 'HKLM\SYSTEM\CurrentControlSet\Services\WirelessCCD\Parameters\SARService' /v BiosSarState /t REG_DWORD /d 0 /f >/dev/null
+fi
 "$prefix/bin/SkerryService" install >/dev/null
 for _ in $(seq 1 600); do
   grep -q 'Thread: implementMainThread OK' "$trace_log" 2>/dev/null && break
@@ -66,13 +72,14 @@ after=$(switches)
 threads=$(ls /proc/"$pid"/task | wc -l)
 rss=$(sed -n 's/^VmRSS:[[:space:]]*//p' /proc/"$pid"/status)
 hwm=$(sed -n 's/^VmHWM:[[:space:]]*//p' /proc/"$pid"/status)
-bios_sar=$(grep -c 'monitorBiosSarReadyThread : ++' "$trace_log" || true)
+bios_sar=$(grep -c 'Not support BIOS SAR update' "$trace_log" || true)
+bios_sar=$((bios_sar == 0))
 awk -v w=$((after - before)) -v d="$documented_seconds" -v t="$threads" -v rss="$rss" -v hwm="$hwm" \
     -v scale="$scale" -v bios="$bios_sar" 'BEGIN {
   printf "time scale           %s (one documented minute = %.1f s)\n", scale, scale * d
   printf "threads              %d\n", t
   printf "wake-ups             %d in %d documented s = %.2f per documented s\n", w, d, w / d
-  printf "asked for by timers  %s\n", bios ? "BIOS SAR poll while it runs (0.2/s, at most 3 min; off unless IsBiosSarEnable)" : "none"
+  printf "asked for by timers  %s\n", bios ? "the BIOS SAR poll, 0.2 per documented s while it runs" : "none (BIOS SAR updates off)"
   printf "VmRSS                %s\n", rss
   printf "VmHWM                %s\n", hwm
 }'
