@@ -219,6 +219,20 @@ TEST_F(InstalledService, RunsWithTheModemAndUninstallStopsIt) {
   EXPECT_TRUE(trace_.waitFor("SkerrySvcWork::stopSkerryServiceWork : --\n"));
 }
 
+TEST_F(InstalledService, WithTraceLevelZeroItRunsWithoutTracing) {
+  setDword(regkey::kService, regvalue::kTraceLevel, 0);
+  EXPECT_EQ(service(L"install").exitCode, 0u);
+  bool started = false;
+  for (int poll = 0; poll < 3000 && !started; ++poll) {
+    os::sleepMs(100);  // documented, scaled
+    started = serviceLog().find("ChangeServiceConfig2 successfully.\n") != std::string::npos;
+  }
+  ASSERT_TRUE(started);
+  stopAndExpectProcessEnded();
+  EXPECT_TRUE(trace_.lines().empty()) << trace_.lines().front();
+  EXPECT_EQ(service(L"uninstall").exitCode, 0u);
+}
+
 TEST_F(InstalledService, InstallingTwiceFailsWithTheSCMsCode) {
   EXPECT_EQ(service(L"install").exitCode, 0u);
   const os::ProcessOutput again = service(L"install");
