@@ -2,7 +2,8 @@
 # The main job on a simulated machine: builds the product and runs it against a fresh machine
 # root. What runs grows with the product; today it provisions the machine's registry with the
 # configuration a PC maker ships, brings up the simulated modem and talks MBIM to it with an
-# outside client, the way the service's modem layer will.
+# outside client, the way the service's modem layer will; then installs the service into the
+# machine, lets the SCM stand-in start it against that modem, and uninstalls it.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -45,3 +46,19 @@ echo "the radio is switched off:"
 "$sim" ctl radio off
 mbimcli -d "$node" --query-radio-state
 "$sim" ctl status
+
+# The service, installed as an installer does and run by the SCM against the simulated modem;
+# then stopped and removed again.
+prefix="$machine/drive_c/Program Files/Skerry"
+cmake --install build/release --prefix "$prefix" >/dev/null
+service_name="WWAN Skerry Service"
+"$prefix/bin/SkerryService" install
+for _ in $(seq 1 100); do
+  grep -q 'ChangeServiceConfig2' "$machine/scm/log/WWAN_Skerry_Service.log" 2>/dev/null && break
+  sleep 0.1
+done
+"$tool" --root "$machine" sc query "$service_name"
+"$tool" --root "$machine" sc qc "$service_name"
+"$tool" --root "$machine" sc qfailure "$service_name"
+"$prefix/bin/SkerryService" uninstall
+cat "$machine/scm/log/WWAN_Skerry_Service.log"

@@ -15,4 +15,16 @@ class ConditionCheck {
 
   // The modem reported a thermal shut-down: tell the user and schedule the modem reset.
   static void ThermalShutdownHandleProcess();
+
+  // ---- pending_checks.cpp: trace only until the checks are built --------------------------
+
+  // Applies a "ModemBlacklist" request to the modem.
+  static void CheckConfigModem5GBlacklistProcess();
+  // The silent-install reboot limit: the count before this call's count-down (0 for now).
+  static std::uint32_t SilentInstallFlashLimitRebootCount();
+  // Adapts the modem's unsolicited indications to the screen state.
+  static void ControlATURCIndicateThread();
+
+  // Starts the "ModemBlacklist" watcher (service/worker/thread_starters.cpp).
+  static void startMonitorConfigModemBlacklistRegistryThread();
 };

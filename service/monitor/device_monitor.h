@@ -26,4 +26,17 @@ class DeviceMonitor {
 
   // Whether a present interface of the WWAN net adapter of the modem is there.
   static bool IsVexelNetAdapterPresent();
+
+  // ---- the notification side (device_monitor_seams.cpp until the monitor lands) ----------
+
+  // The process's console control handler, installed at worker start: 1 for every event.
+  static BOOL HandlerPCRoutine(DWORD controlType);
+  // Register and remove the suspend/resume notification.
+  static void RegisterPnpStatusNotifyCallback();
+  static void UnRegisterPowerNotification();
+  // Fills one monitor slot and registers its device-interface notification.
+  static bool InitializeMonitor(DWORD monitorNumber, const os::Guid& interfaceClass,
+                                const wchar_t* hwId, const wchar_t* displayName);
+  // Slots 1, 0, 4 and 5, in that order (the worker's start).
+  static void InitializeMonitors();
 };

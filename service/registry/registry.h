@@ -172,4 +172,15 @@ class Registry {
   // exists afterwards.
   static DWORD SetRegistryTMBUICC();
   static DWORD SetRegistryVWZUICC();
+
+  // ---- watcher threads (service/watchers/) ------------------------------------------------
+
+  static void monitorFwUpdateRegistryThread();
+  static void monitorSarRegistryThread();
+  static void monitorRatSettingRegistryThread();
+  static void monitorConfigModemBlacklistRegistryThread();
+  static void monitorBiosSarReadyThread();
+  // Wait for one change below the parent of WUDF / SARCFG; 0.
+  static DWORD monitorWUDFService();
+  static DWORD monitorSarCfgFartherRegPath();
 };

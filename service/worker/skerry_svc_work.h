@@ -50,6 +50,49 @@ class SkerrySvcWork {
   // empty handle (events not created) makes os::waitAny fail, as a NULL handle would.
   std::array<os::Event, CONDITIONAL_EVENT_TRIGGER_MAX> conditionEvents() const;
 
+  // ---- start and stop (worker_start.cpp, worker_stop.cpp) ---------------------------------
+
+  // The start sequence: the trace session, the housekeeping of the registry and of older
+  // installations, the notifications, the events, the modem interface, the pipe server and
+  // the 5G block-list watcher, then the main thread. Returns once the main thread runs.
+  void startSkerryServiceWork();
+  // The stop sequence: clears m_bRunning, wakes and joins (bounded) every thread the worker
+  // started, removes the notifications, closes the events and ends the trace session. No
+  // callback of the worker runs after it returns; a thread that did not end is traced and left.
+  void stopSkerryServiceWork();
+  // A stop asked for from another thread (the control handler, a console event) while the
+  // start may still run: clears m_bRunning and wakes every wait of the start and of the
+  // worker's threads, so the start returns soon. The stop itself follows on the thread that
+  // ran the start. Cleared by the end of the stop.
+  void requestStop();
+  bool stopRequested() const { return m_bStopRequested.load(); }
+
+  // ---- threads (thread_starters.cpp, main_thread.cpp) -------------------------------------
+
+  // Each starts one registry watcher, traces its "create OK" line and gives it 500 ms.
+  void startMonitorFwUpdateRegistryThread();
+  void startMonitorSarRegistryThread();
+  void startMonitorRatSettingRegistryThread();
+  void startmonitorBiosSarReadyThread();
+  // Registers for the MBIM interface notifications; after a failure, once more 3000 ms later.
+  HRESULT initMBIMInterfaceMonitor();
+  // The main thread's body. For now: starts the four watchers and waits for WORK_CLOSE.
+  static void implementMainThread();
+  // The RAT watcher's reaction to a changed "RATConfiguration" (traces only, for now).
+  static void CheckRatConfigurationProcess();
+
+  // ---- older installations (predecessor_service.cpp) --------------------------------------
+
+  // Stops (with its active dependents) and deletes the predecessor service.
+  static void DeleteTarnService();
+  static void StopTarnService();
+
+  // ---- the image-matching library (oem_library.cpp) ---------------------------------------
+
+  // Loads the library by full path from the service's folder and calls its InitParameter
+  // with the identifier; its result, or 0 when the library or the export is missing.
+  static int loadOEMdllInitParameter(const char* wwanConfigId);
+
   // Starts the NVM synchronisation poller on its own thread (modem arrival, net-adapter
   // arrival); returns after at most 50 ms. Defined with the poller (worker/nvm_sync_polling).
   void startPollingNvmSyncStatus();
@@ -83,6 +126,8 @@ class SkerrySvcWork {
   std::atomic<CFileIo*> m_pFileIo{nullptr};
   // Owned: created by the worker's start, unregistered and deleted by its stop.
   std::atomic<BatteryPowerSupply*> m_pPowerSupply{nullptr};
+  // Set by requestStop; a start that sees it leaves m_bRunning false and skips its waits.
+  std::atomic<bool> m_bStopRequested{false};
 
  private:
   SkerrySvcWork();  // sets the initial values above and computes the install root

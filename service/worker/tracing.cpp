@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cstdarg>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <cwchar>
@@ -33,6 +34,7 @@ struct ProviderEnableState {
 ProviderEnableState g_enableState;
 std::atomic<os::REGHANDLE> g_traceHandle{0};
 std::mutex g_registrationLock;
+std::atomic<bool> g_echoToStderr{false};
 
 bool eventEnabled(const os::EVENT_DESCRIPTOR& event, BYTE level, QWORD matchAny, QWORD matchAll) {
   const bool levelMatches = level == 0 || level >= event.Level;
@@ -96,9 +98,13 @@ bool IsTraceLineEnabled() {
   return g_traceHandle.load() != 0 && (g_enableState.eventBits.load() & kTraceLineBit) != 0;
 }
 
+void SetTraceLineEcho(bool echo) { g_echoToStderr = echo; }
+
 void WriteTraceLine(const char* format, ...) {
   const os::REGHANDLE handle = g_traceHandle.load();
-  if (handle == 0 || (g_enableState.eventBits.load() & kTraceLineBit) == 0) return;
+  const bool enabled = handle != 0 && (g_enableState.eventBits.load() & kTraceLineBit) != 0;
+  const bool echo = g_echoToStderr.load();
+  if (!enabled && !echo) return;
 
   char line[kTraceLineBufferSize];
   const char* text = "NULL";
@@ -109,6 +115,8 @@ void WriteTraceLine(const char* format, ...) {
     va_end(args);
     text = line;
   }
+  if (echo) std::fputs(text, stderr);  // one call per line: lines of two threads never mix
+  if (!enabled) return;
   os::EVENT_DATA_DESCRIPTOR data[2];
   os::EventDataDescCreate(&data[0], nullptr, 0);
   data[0].Reserved = 2;  // provider traits: none are sent

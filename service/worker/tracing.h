@@ -23,6 +23,10 @@ inline constexpr WORD kTraceLineEventId = 16;
 // has enabled it; silently nothing otherwise. Outside text goes in as an argument only.
 void WriteTraceLine(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
+// Also prints every trace line on standard error (the foreground debug run), whether or not a
+// session receives it.
+void SetTraceLineEcho(bool echo);
+
 // EventRegister of the service's provider; nothing when it is registered already.
 void RegisterTraceProvider();
 // EventUnregister; nothing when it is not registered.
