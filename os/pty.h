@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 
 #include "common/win32_types.h"
@@ -63,7 +64,16 @@ class DeviceNode {
   // ERROR_FILE_NOT_FOUND, ERROR_ACCESS_DENIED, or ERROR_BUSY when another DeviceNode holds
   // the node (an exclusive advisory lock: one client at a time, like a real device node).
   static DWORD open(const std::string& path, DeviceNode& out);
+  // Two connected nodes that keep message boundaries (a sequenced-packet socket pair), standing
+  // in for a real modem node and its device in tests. `hostSide` reports `maxControlMessage`.
+  static DWORD openMessagePair(DeviceNode& hostSide, DeviceNode& deviceSide, std::uint32_t maxControlMessage);
   bool isOpen() const;
+  // True when each read returns one whole message (a real modem's node: cdc-wdm, a wwan port;
+  // a sequenced-packet socket); false for a byte stream (a pseudo-terminal).
+  bool keepsMessageBoundaries() const;
+  // The longest control message the device takes, as the device tells it (the MBIM functional
+  // descriptor of a USB modem, read from sysfs); 0 when the node does not tell.
+  std::uint32_t maxControlMessage() const;
   // As PseudoTerminal::read; ERROR_BROKEN_PIPE when the other side went away (a hang-up).
   DWORD read(std::uint8_t* buffer, std::size_t capacity, std::size_t& got, DWORD timeoutMs);
   DWORD write(const std::uint8_t* data, std::size_t size);
@@ -75,5 +85,9 @@ class DeviceNode {
  private:
   std::unique_ptr<Impl> impl_;
 };
+
+// wMaxControlMessage of the first MBIM functional descriptor in a USB configuration's raw
+// descriptors (as sysfs lists them); 0 when there is none.
+std::uint32_t mbimMaxControlMessageOf(std::span<const std::uint8_t> descriptors);
 
 }  // namespace os

@@ -230,6 +230,17 @@ DWORD ModemSimulator::reattach() {
   return os::Thread::start([this] { readerLoop(); }, reader_);
 }
 
+void ModemSimulator::forgetSession() {
+  {
+    std::lock_guard<std::mutex> lock(scheduleMutex_);
+    scheduled_.clear();  // answers of the old session never come
+  }
+  std::lock_guard<std::mutex> lock(mutex_);
+  open_ = false;
+  subscribeList_.clear();
+  changed_.notify_all();
+}
+
 bool ModemSimulator::dropped() const {
   std::lock_guard<std::mutex> lock(mutex_);
   return dropped_;
@@ -541,6 +552,11 @@ void ModemSimulator::handleMessage(const mbim::Message& m) {
       }
       if (!open) {
         sendNow(mbim::Message::functionError(m.transactionId, mbim::ProtocolError::NotOpened));
+        break;
+      }
+      if (m.commandType != mbim::CommandType::Query && m.commandType != mbim::CommandType::Set) {
+        // Neither a query nor a set: nothing is run, the command is refused.
+        sendNow(mbim::Message::commandDone(m.transactionId, m.service, m.cid, mbim::status::kInvalidParameters, {}));
         break;
       }
       handleCommand(m);

@@ -462,6 +462,45 @@ TEST_F(SimulatorTest, CloseEndsTheSession) {
   EXPECT_FALSE(modem_->setRadio(false));
 }
 
+TEST_F(SimulatorTest, ACommandTypeOtherThanQueryOrSetIsRefused) {
+  ASSERT_TRUE(client_.openSession());
+  auto done = client_.command(mbim::kUuidBasicConnect, mbim::cid::kRadioState, static_cast<CommandType>(2));
+  ASSERT_TRUE(done);
+  EXPECT_EQ(done->type, mbim::MessageType::CommandDone);
+  EXPECT_EQ(done->status, mbim::status::kInvalidParameters);
+  EXPECT_TRUE(done->payload.empty());
+  EXPECT_TRUE(modem_->commands().empty());  // nothing was run
+}
+
+TEST_F(SimulatorTest, AForgottenSessionAnswersNotOpenedUntilOpenedAgain) {
+  ASSERT_TRUE(client_.openSession());
+  modem_->forgetSession();
+  EXPECT_FALSE(modem_->clientOpen());
+  ASSERT_TRUE(client_.send(mbim::Message::command(client_.nextTid(), mbim::kUuidBasicConnect, 1, CommandType::Query, {})));
+  auto error = client_.receive();
+  ASSERT_TRUE(error);
+  EXPECT_EQ(error->type, mbim::MessageType::FunctionError);
+  EXPECT_EQ(error->errorCode, static_cast<std::uint32_t>(mbim::ProtocolError::NotOpened));
+  ASSERT_TRUE(client_.openSession());
+  auto caps = client_.query(mbim::cid::kDeviceCaps);
+  ASSERT_TRUE(caps);
+  EXPECT_EQ(caps->status, mbim::status::kSuccess);
+}
+
+TEST_F(SimulatorTest, APartialMessageOfAClosedClientIsDroppedForTheNext) {
+  // Half of an OPEN, then the client goes.
+  const std::vector<mbim::Bytes> frames = mbim::encodeFragments(mbim::Message::open(1, 4096), 4096);
+  ASSERT_EQ(frames.size(), 1u);
+  ASSERT_TRUE(client_.sendRaw(mbim::Bytes(frames[0].begin(), frames[0].begin() + 8)));
+  client_.close();
+  MbimTestClient next;
+  ASSERT_EQ(next.open(modem_.node()), ERROR_SUCCESS);
+  ASSERT_TRUE(next.openSession());
+  auto caps = next.query(mbim::cid::kDeviceCaps);
+  ASSERT_TRUE(caps);
+  EXPECT_EQ(caps->status, mbim::status::kSuccess);
+}
+
 TEST(SimulatorLifecycle, StartTwiceIsRefusedAndStopIsIdempotent) {
   TempMachineRoot root;
   sim::ModemSimulator modem;
