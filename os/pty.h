@@ -30,13 +30,19 @@ class PseudoTerminal {
   // Waits up to timeoutMs (documented, scaled; INFINITE for ever) for data and reads what is
   // there, at most `capacity` bytes. ERROR_SUCCESS with `got` > 0; WAIT_TIMEOUT; ERROR_OPERATION_ABORTED
   // after stop(); ERROR_PIPE_NOT_CONNECTED once when the client it read from closed the slave
-  // (then it waits for the next client). Never an end of file.
+  // (then it waits for the next client); ERROR_PIPE_CONNECTED when a client opened the slave
+  // through DeviceNode::open (seen even when the last client's hang-up was not). Never an end
+  // of file.
   DWORD read(std::uint8_t* buffer, std::size_t capacity, std::size_t& got, DWORD timeoutMs);
   // Writes everything (waiting while the terminal's buffer is full, up to a bound of a few
   // seconds, so a client that never reads cannot hold the writer for ever).
   DWORD write(const std::uint8_t* data, std::size_t size);
   // Drops whatever is queued in both directions (a new client starts clean).
   void flush();
+  // Drops only what was written to the client and not read by it. Once the master read the
+  // hang-up of a client everything that client wrote has been read; what is queued towards the
+  // master now is the next client's.
+  void flushToClient();
   // Whether a client holds the slave open now. A client that closes shows as a hang-up on
   // the master; the simulator uses it to forget the closed client's session.
   bool clientAttached() const;

@@ -452,11 +452,12 @@ std::uint32_t ModemSimulator::maxControlTransfer() const {
 }
 
 void ModemSimulator::resetSession() {
-  // Flushed before the session reads as closed: whoever waits for that may open the node next,
-  // and what the new client writes must not be thrown away with the old client's leftovers.
+  // The closed client's partial message went with the framer; answers it never read are
+  // dropped. What is queued towards us is the next client's already (it may have opened the
+  // node before we saw the hang-up): it is kept.
   {
     std::lock_guard<std::mutex> io(ioMutex_);
-    pty_.flush();
+    pty_.flushToClient();
   }
   {
     std::lock_guard<std::mutex> lock(scheduleMutex_);
@@ -481,8 +482,9 @@ void ModemSimulator::readerLoop() {
     std::size_t got = 0;
     const DWORD rc = pty_.read(buffer, sizeof buffer, got, INFINITE);
     if (rc == ERROR_OPERATION_ABORTED) continue;  // stop or drop: the loop's checks decide
-    if (rc == ERROR_PIPE_NOT_CONNECTED) {
-      // The client closed the node: its session ends with it.
+    if (rc == ERROR_PIPE_NOT_CONNECTED || rc == ERROR_PIPE_CONNECTED) {
+      // The client closed the node, or a new one opened it: the last one's session ends, and
+      // a partial message it left goes with it.
       framer.reset();
       assembler.reset();
       resetSession();

@@ -5,6 +5,7 @@
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/file.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <termios.h>
@@ -15,6 +16,7 @@
 #include <chrono>
 #include <climits>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <vector>
@@ -24,6 +26,8 @@
 
 namespace os {
 namespace {
+
+std::uint32_t maxControlMessageOfNode(const std::string& path);
 
 // How long a writer waits for a full terminal buffer to drain before it gives up.
 constexpr int kWriteBoundMs = 5000;
@@ -154,6 +158,7 @@ struct PseudoTerminal::Impl {
   Waker waker;
   std::string slave;
   bool attached = false;  // the reader saw data from a client that has not hung up since
+  std::vector<std::uint8_t> packet;  // one read of the master in packet mode
 
   ~Impl() {
     closeFd(master);
@@ -184,6 +189,10 @@ DWORD PseudoTerminal::open(PseudoTerminal& out) {
   const bool raw = makeRaw(slave);
   ::close(slave);
   if (!raw) return ERROR_CANTOPEN;
+  // Packet mode: a client opening the node (DeviceNode::open flushes its input) shows on the
+  // master as a status packet, even when it opened before the master saw the last one's hang-up.
+  int packet = 1;
+  if (::ioctl(impl->master, TIOCPKT, &packet) != 0) return ERROR_CANTOPEN;
   if (!impl->waker.create()) return ERROR_NOT_ENOUGH_MEMORY;
   out.impl_ = std::move(impl);
   return ERROR_SUCCESS;
@@ -199,7 +208,24 @@ const std::string& PseudoTerminal::slavePath() const {
 DWORD PseudoTerminal::read(std::uint8_t* buffer, std::size_t capacity, std::size_t& got, DWORD timeoutMs) {
   got = 0;
   if (!impl_) return ERROR_INVALID_HANDLE;
-  return pollRead(impl_->master, impl_->waker, true, &impl_->attached, buffer, capacity, got, timeoutMs);
+  // Each read of the master starts with a status byte: TIOCPKT_DATA before data, anything else
+  // alone (the slave's input was flushed or its settings changed: a client opened it).
+  std::vector<std::uint8_t>& packet = impl_->packet;
+  packet.resize(capacity + 1);
+  for (;;) {
+    std::size_t n = 0;
+    const DWORD rc =
+        pollRead(impl_->master, impl_->waker, true, &impl_->attached, packet.data(), packet.size(), n, timeoutMs);
+    if (rc != ERROR_SUCCESS) return rc;
+    if (packet[0] != TIOCPKT_DATA) {
+      impl_->attached = true;
+      return ERROR_PIPE_CONNECTED;
+    }
+    if (n <= 1) continue;
+    std::memcpy(buffer, packet.data() + 1, n - 1);
+    got = n - 1;
+    return ERROR_SUCCESS;
+  }
 }
 
 DWORD PseudoTerminal::write(const std::uint8_t* data, std::size_t size) {
@@ -209,6 +235,10 @@ DWORD PseudoTerminal::write(const std::uint8_t* data, std::size_t size) {
 
 void PseudoTerminal::flush() {
   if (impl_ && impl_->master >= 0) ::tcflush(impl_->master, TCIOFLUSH);
+}
+
+void PseudoTerminal::flushToClient() {
+  if (impl_ && impl_->master >= 0) ::tcflush(impl_->master, TCOFLUSH);
 }
 
 bool PseudoTerminal::clientAttached() const {

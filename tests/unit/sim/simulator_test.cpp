@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "os/clock.h"
+
 #include <algorithm>
 
 #include "os/device.h"
@@ -492,7 +494,9 @@ TEST_F(SimulatorTest, APartialMessageOfAClosedClientIsDroppedForTheNext) {
   const std::vector<mbim::Bytes> frames = mbim::encodeFragments(mbim::Message::open(1, 4096), 4096);
   ASSERT_EQ(frames.size(), 1u);
   ASSERT_TRUE(client_.sendRaw(mbim::Bytes(frames[0].begin(), frames[0].begin() + 8)));
+  os::sleepMs(50);  // the simulator has read it
   client_.close();
+  // The next client opens and writes at once, while the simulator takes in the hang-up.
   MbimTestClient next;
   ASSERT_EQ(next.open(modem_.node()), ERROR_SUCCESS);
   ASSERT_TRUE(next.openSession());
