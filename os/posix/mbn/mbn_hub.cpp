@@ -64,17 +64,20 @@ std::shared_ptr<Hub> Hub::create() {
 Hub::~Hub() { stop(); }
 
 void Hub::keeperLoop() {
+  // Its own reference to the signal: the hub may end on this thread (the last reference going
+  // at the end of a reconcile), after which the loop touches nothing of it.
+  std::shared_ptr<KeeperSignal> keeper = keeper_;
   bool retry = false;
   for (;;) {
     {
-      std::unique_lock<std::mutex> lock(keeper_->mutex);
-      auto woken = [&] { return keeper_->stopping || keeper_->wanted; };
+      std::unique_lock<std::mutex> lock(keeper->mutex);
+      auto woken = [&] { return keeper->stopping || keeper->wanted; };
       if (retry)
-        keeper_->wake.wait_for(lock, std::chrono::milliseconds(os::scaledMilliseconds(kReopenRetryMs)), woken);
+        keeper->wake.wait_for(lock, std::chrono::milliseconds(os::scaledMilliseconds(kReopenRetryMs)), woken);
       else
-        keeper_->wake.wait(lock, woken);
-      if (keeper_->stopping) return;
-      keeper_->wanted = false;
+        keeper->wake.wait(lock, woken);
+      if (keeper->stopping) return;
+      keeper->wanted = false;
     }
     retry = reconcile(true);
   }
@@ -199,7 +202,12 @@ void Hub::stop() {
     keeper_->stopping = true;
     keeper_->wake.notify_all();
   }
-  if (keeperThread_.joinable()) keeperThread_.join();
+  if (keeperThread_.joinable()) {
+    if (keeperThread_.get_id() == std::this_thread::get_id())
+      keeperThread_.detach();  // the last reference went on the keeper: its loop ends now
+    else
+      keeperThread_.join();
+  }
   std::vector<std::shared_ptr<LinkState>> closing;
   {
     std::lock_guard<std::mutex> topology(topologyMutex_);
