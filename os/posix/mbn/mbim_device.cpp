@@ -239,10 +239,21 @@ void MbimDevice::handle(mbim::Message message) {
 // On the reader thread: OPEN goes out again from a thread of its own (its answer comes through
 // this reader). Commands meanwhile keep failing with kTransportSessionLost.
 void MbimDevice::sessionLost() {
+  std::thread finished;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (closed_ || !alive_ || reopening_) return;
+    reopening_ = true;
+    finished = std::move(reopener_);
+  }
+  // The last one has ended or is ending (reopening_ was clear); it may still be sending the
+  // subscribe list, which takes mutex_: joined outside it.
+  if (finished.joinable()) finished.join();
   std::lock_guard<std::mutex> lock(mutex_);
-  if (closed_ || !alive_ || reopening_) return;
-  reopening_ = true;
-  if (reopener_.joinable()) reopener_.join();  // the last one has finished: reopening_ was clear
+  if (closed_) {
+    reopening_ = false;
+    return;
+  }
   reopener_ = std::thread([this] { reopen(); });
 }
 
