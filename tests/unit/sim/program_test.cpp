@@ -202,6 +202,25 @@ TEST_F(SimProgramTest, StopEndsTheProgramAndTakesTheModemAway) {
   EXPECT_EQ(runSim(root_, {"ctl", "status"}).exitCode, 1u);  // nobody to ask
 }
 
+TEST_F(SimProgramTest, ForgetSessionAnswersNotOpenedUntilTheClientOpensAgain) {
+  MbimTestClient client;
+  ASSERT_EQ(client.open(node()), ERROR_SUCCESS);
+  ASSERT_TRUE(client.openSession());
+  const SimRun r = runSim(root_, {"ctl", "forget-session"});
+  EXPECT_EQ(r.exitCode, 0u) << r.err;
+  EXPECT_EQ(r.out, "session forgotten\n");
+  ASSERT_TRUE(client.send(mbim::Message::command(client.nextTid(), mbim::kUuidBasicConnect, mbim::cid::kDeviceCaps,
+                                                 mbim::CommandType::Query, {})));
+  auto error = client.receive();
+  ASSERT_TRUE(error);
+  EXPECT_EQ(error->type, mbim::MessageType::FunctionError);
+  EXPECT_EQ(error->errorCode, static_cast<std::uint32_t>(mbim::ProtocolError::NotOpened));
+  ASSERT_TRUE(client.openSession());
+  auto caps = client.query(mbim::cid::kDeviceCaps);
+  ASSERT_TRUE(caps);
+  EXPECT_EQ(caps->status, mbim::status::kSuccess);
+}
+
 TEST_F(SimProgramTest, ATerminationSignalCleansUpLikeStop) {
   ASSERT_EQ(os::requestTermination(process_.pid()), ERROR_SUCCESS);
   ASSERT_EQ(process_.wait(30000), WAIT_OBJECT_0);
