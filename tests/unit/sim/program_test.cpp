@@ -209,12 +209,7 @@ TEST_F(SimProgramTest, ForgetSessionAnswersNotOpenedUntilTheClientOpensAgain) {
   const SimRun r = runSim(root_, {"ctl", "forget-session"});
   EXPECT_EQ(r.exitCode, 0u) << r.err;
   EXPECT_EQ(r.out, "session forgotten\n");
-  ASSERT_TRUE(client.send(mbim::Message::command(client.nextTid(), mbim::kUuidBasicConnect, mbim::cid::kDeviceCaps,
-                                                 mbim::CommandType::Query, {})));
-  auto error = client.receive();
-  ASSERT_TRUE(error);
-  EXPECT_EQ(error->type, mbim::MessageType::FunctionError);
-  EXPECT_EQ(error->errorCode, static_cast<std::uint32_t>(mbim::ProtocolError::NotOpened));
+  EXPECT_TRUE(client.refusedAsNotOpened());
   ASSERT_TRUE(client.openSession());
   auto caps = client.query(mbim::cid::kDeviceCaps);
   ASSERT_TRUE(caps);

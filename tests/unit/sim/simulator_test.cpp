@@ -478,11 +478,7 @@ TEST_F(SimulatorTest, AForgottenSessionAnswersNotOpenedUntilOpenedAgain) {
   ASSERT_TRUE(client_.openSession());
   modem_->forgetSession();
   EXPECT_FALSE(modem_->clientOpen());
-  ASSERT_TRUE(client_.send(mbim::Message::command(client_.nextTid(), mbim::kUuidBasicConnect, 1, CommandType::Query, {})));
-  auto error = client_.receive();
-  ASSERT_TRUE(error);
-  EXPECT_EQ(error->type, mbim::MessageType::FunctionError);
-  EXPECT_EQ(error->errorCode, static_cast<std::uint32_t>(mbim::ProtocolError::NotOpened));
+  EXPECT_TRUE(client_.refusedAsNotOpened());
   ASSERT_TRUE(client_.openSession());
   auto caps = client_.query(mbim::cid::kDeviceCaps);
   ASSERT_TRUE(caps);
