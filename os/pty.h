@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 
 #include "common/win32_types.h"
@@ -29,13 +30,19 @@ class PseudoTerminal {
   // Waits up to timeoutMs (documented, scaled; INFINITE for ever) for data and reads what is
   // there, at most `capacity` bytes. ERROR_SUCCESS with `got` > 0; WAIT_TIMEOUT; ERROR_OPERATION_ABORTED
   // after stop(); ERROR_PIPE_NOT_CONNECTED once when the client it read from closed the slave
-  // (then it waits for the next client). Never an end of file.
+  // (then it waits for the next client); ERROR_PIPE_CONNECTED when a client opened the slave
+  // through DeviceNode::open (seen even when the last client's hang-up was not). Never an end
+  // of file.
   DWORD read(std::uint8_t* buffer, std::size_t capacity, std::size_t& got, DWORD timeoutMs);
   // Writes everything (waiting while the terminal's buffer is full, up to a bound of a few
   // seconds, so a client that never reads cannot hold the writer for ever).
   DWORD write(const std::uint8_t* data, std::size_t size);
   // Drops whatever is queued in both directions (a new client starts clean).
   void flush();
+  // Drops only what was written to the client and not read by it. Once the master read the
+  // hang-up of a client everything that client wrote has been read; what is queued towards the
+  // master now is the next client's.
+  void flushToClient();
   // Whether a client holds the slave open now. A client that closes shows as a hang-up on
   // the master; the simulator uses it to forget the closed client's session.
   bool clientAttached() const;
@@ -63,7 +70,16 @@ class DeviceNode {
   // ERROR_FILE_NOT_FOUND, ERROR_ACCESS_DENIED, or ERROR_BUSY when another DeviceNode holds
   // the node (an exclusive advisory lock: one client at a time, like a real device node).
   static DWORD open(const std::string& path, DeviceNode& out);
+  // Two connected nodes that keep message boundaries (a sequenced-packet socket pair), standing
+  // in for a real modem node and its device in tests. `hostSide` reports `maxControlMessage`.
+  static DWORD openMessagePair(DeviceNode& hostSide, DeviceNode& deviceSide, std::uint32_t maxControlMessage);
   bool isOpen() const;
+  // True when each read returns one whole message (a real modem's node: cdc-wdm, a wwan port;
+  // a sequenced-packet socket); false for a byte stream (a pseudo-terminal).
+  bool keepsMessageBoundaries() const;
+  // The longest control message the device takes, as the device tells it (the MBIM functional
+  // descriptor of a USB modem, read from sysfs); 0 when the node does not tell.
+  std::uint32_t maxControlMessage() const;
   // As PseudoTerminal::read; ERROR_BROKEN_PIPE when the other side went away (a hang-up).
   DWORD read(std::uint8_t* buffer, std::size_t capacity, std::size_t& got, DWORD timeoutMs);
   DWORD write(const std::uint8_t* data, std::size_t size);
@@ -75,5 +91,9 @@ class DeviceNode {
  private:
   std::unique_ptr<Impl> impl_;
 };
+
+// wMaxControlMessage of the first MBIM functional descriptor in a USB configuration's raw
+// descriptors (as sysfs lists them); 0 when there is none.
+std::uint32_t mbimMaxControlMessageOf(std::span<const std::uint8_t> descriptors);
 
 }  // namespace os

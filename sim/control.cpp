@@ -138,6 +138,8 @@ std::string controlUsage() {
          "                                     a fault on the next answer (of that service/CID)\n"
          "  drop                               the interfaces leave the machine and the node closes\n"
          "  attach                             come back after a drop, on a new node\n"
+         "  forget-session                     forget the MBIM session as a reset of the modem's MBIM\n"
+         "                                     function does: later commands get NOT_OPENED until OPEN\n"
          "  status                             print the state, the session and the last commands\n"
          "  stop                               end the simulator\n";
 }
@@ -226,6 +228,11 @@ ControlResult executeControl(ModemSimulator& modem, const std::vector<std::strin
     const DWORD rc = modem.reattach();
     if (rc != ERROR_SUCCESS) return ControlResult{1, "not attached: error " + std::to_string(rc) + "\n"};
     return ControlResult{0, "attached on " + modem.nodePath() + "\n"};
+  }
+  if (cmd == "forget-session") {
+    if (args.size() != 1) return usage("forget-session");
+    modem.forgetSession();
+    return ControlResult{0, "session forgotten\n"};
   }
   if (cmd == "stop") {
     if (args.size() != 1) return usage("stop");

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "os/event.h"
+#include "os/termination.h"
 #include "sim/control.h"
 #include "sim/modem_simulator.h"
 #include "sim/scenario.h"
@@ -74,6 +75,8 @@ int run(const std::vector<std::string>& args, Streams& io) {
     return 1;
   }
   os::Event stopRequested = os::Event::create(true);
+  // Ended by a signal, the modem leaves the machine as after `ctl stop`.
+  os::watchTerminationRequests([stopRequested] { stopRequested.set(); });
   sim::ControlServer control;
   rc = control.start(modem, stopRequested);
   if (rc != ERROR_SUCCESS) {

@@ -230,6 +230,17 @@ DWORD ModemSimulator::reattach() {
   return os::Thread::start([this] { readerLoop(); }, reader_);
 }
 
+void ModemSimulator::forgetSession() {
+  {
+    std::lock_guard<std::mutex> lock(scheduleMutex_);
+    scheduled_.clear();  // answers of the old session never come
+  }
+  std::lock_guard<std::mutex> lock(mutex_);
+  open_ = false;
+  subscribeList_.clear();
+  changed_.notify_all();
+}
+
 bool ModemSimulator::dropped() const {
   std::lock_guard<std::mutex> lock(mutex_);
   return dropped_;
@@ -441,11 +452,12 @@ std::uint32_t ModemSimulator::maxControlTransfer() const {
 }
 
 void ModemSimulator::resetSession() {
-  // Flushed before the session reads as closed: whoever waits for that may open the node next,
-  // and what the new client writes must not be thrown away with the old client's leftovers.
+  // The closed client's partial message went with the framer; answers it never read are
+  // dropped. What is queued towards us is the next client's already (it may have opened the
+  // node before we saw the hang-up): it is kept.
   {
     std::lock_guard<std::mutex> io(ioMutex_);
-    pty_.flush();
+    pty_.flushToClient();
   }
   {
     std::lock_guard<std::mutex> lock(scheduleMutex_);
@@ -470,8 +482,9 @@ void ModemSimulator::readerLoop() {
     std::size_t got = 0;
     const DWORD rc = pty_.read(buffer, sizeof buffer, got, INFINITE);
     if (rc == ERROR_OPERATION_ABORTED) continue;  // stop or drop: the loop's checks decide
-    if (rc == ERROR_PIPE_NOT_CONNECTED) {
-      // The client closed the node: its session ends with it.
+    if (rc == ERROR_PIPE_NOT_CONNECTED || rc == ERROR_PIPE_CONNECTED) {
+      // The client closed the node, or a new one opened it: the last one's session ends, and
+      // a partial message it left goes with it.
       framer.reset();
       assembler.reset();
       resetSession();
@@ -541,6 +554,11 @@ void ModemSimulator::handleMessage(const mbim::Message& m) {
       }
       if (!open) {
         sendNow(mbim::Message::functionError(m.transactionId, mbim::ProtocolError::NotOpened));
+        break;
+      }
+      if (m.commandType != mbim::CommandType::Query && m.commandType != mbim::CommandType::Set) {
+        // Neither a query nor a set: nothing is run, the command is refused.
+        sendNow(mbim::Message::commandDone(m.transactionId, m.service, m.cid, mbim::status::kInvalidParameters, {}));
         break;
       }
       handleCommand(m);

@@ -72,6 +72,9 @@ class ModemSimulator {
   void dropInterface();
   DWORD reattach();
   bool dropped() const;
+  // The modem forgets its MBIM session as a reset of its MBIM function would: the client keeps
+  // the node, but every later command is answered NOT_OPENED until the client sends OPEN again.
+  void forgetSession();
 
   std::string nodePath() const;
   std::wstring controlInterfacePath() const;

@@ -5,6 +5,9 @@
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/file.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -13,12 +16,18 @@
 #include <chrono>
 #include <climits>
 #include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <vector>
 
 #include "os/clock.h"
 #include "os/posix/errno_map_internal.h"
 
 namespace os {
 namespace {
+
+std::uint32_t maxControlMessageOfNode(const std::string& path);
 
 // How long a writer waits for a full terminal buffer to drain before it gives up.
 constexpr int kWriteBoundMs = 5000;
@@ -149,6 +158,7 @@ struct PseudoTerminal::Impl {
   Waker waker;
   std::string slave;
   bool attached = false;  // the reader saw data from a client that has not hung up since
+  std::vector<std::uint8_t> packet;  // one read of the master in packet mode
 
   ~Impl() {
     closeFd(master);
@@ -179,6 +189,10 @@ DWORD PseudoTerminal::open(PseudoTerminal& out) {
   const bool raw = makeRaw(slave);
   ::close(slave);
   if (!raw) return ERROR_CANTOPEN;
+  // Packet mode: a client opening the node (DeviceNode::open flushes its input) shows on the
+  // master as a status packet, even when it opened before the master saw the last one's hang-up.
+  int packet = 1;
+  if (::ioctl(impl->master, TIOCPKT, &packet) != 0) return ERROR_CANTOPEN;
   if (!impl->waker.create()) return ERROR_NOT_ENOUGH_MEMORY;
   out.impl_ = std::move(impl);
   return ERROR_SUCCESS;
@@ -194,7 +208,24 @@ const std::string& PseudoTerminal::slavePath() const {
 DWORD PseudoTerminal::read(std::uint8_t* buffer, std::size_t capacity, std::size_t& got, DWORD timeoutMs) {
   got = 0;
   if (!impl_) return ERROR_INVALID_HANDLE;
-  return pollRead(impl_->master, impl_->waker, true, &impl_->attached, buffer, capacity, got, timeoutMs);
+  // Each read of the master starts with a status byte: TIOCPKT_DATA before data, anything else
+  // alone (the slave's input was flushed or its settings changed: a client opened it).
+  std::vector<std::uint8_t>& packet = impl_->packet;
+  packet.resize(capacity + 1);
+  for (;;) {
+    std::size_t n = 0;
+    const DWORD rc =
+        pollRead(impl_->master, impl_->waker, true, &impl_->attached, packet.data(), packet.size(), n, timeoutMs);
+    if (rc != ERROR_SUCCESS) return rc;
+    if (packet[0] != TIOCPKT_DATA) {
+      impl_->attached = true;
+      return ERROR_PIPE_CONNECTED;
+    }
+    if (n <= 1) continue;
+    std::memcpy(buffer, packet.data() + 1, n - 1);
+    got = n - 1;
+    return ERROR_SUCCESS;
+  }
 }
 
 DWORD PseudoTerminal::write(const std::uint8_t* data, std::size_t size) {
@@ -204,6 +235,10 @@ DWORD PseudoTerminal::write(const std::uint8_t* data, std::size_t size) {
 
 void PseudoTerminal::flush() {
   if (impl_ && impl_->master >= 0) ::tcflush(impl_->master, TCIOFLUSH);
+}
+
+void PseudoTerminal::flushToClient() {
+  if (impl_ && impl_->master >= 0) ::tcflush(impl_->master, TCOFLUSH);
 }
 
 bool PseudoTerminal::clientAttached() const {
@@ -222,6 +257,8 @@ void PseudoTerminal::close() { impl_.reset(); }
 struct DeviceNode::Impl {
   int fd = -1;
   Waker waker;
+  bool messages = false;
+  std::uint32_t maxControlMessage = 0;
 
   ~Impl() {
     if (fd >= 0) ::flock(fd, LOCK_UN);
@@ -247,11 +284,70 @@ DWORD DeviceNode::open(const std::string& path, DeviceNode& out) {
     if (!makeRaw(impl->fd)) return ERROR_CANTOPEN;
     // Whatever an earlier client left unread is not ours.
     ::tcflush(impl->fd, TCIFLUSH);
+  } else {
+    // A character device that is no terminal (cdc-wdm, a wwan port) hands out one message per
+    // read, as does a sequenced-packet socket.
+    struct stat st {};
+    int type = 0;
+    socklen_t size = sizeof type;
+    impl->messages = (::fstat(impl->fd, &st) == 0 && S_ISCHR(st.st_mode)) ||
+                     (::getsockopt(impl->fd, SOL_SOCKET, SO_TYPE, &type, &size) == 0 && type == SOCK_SEQPACKET);
+    impl->maxControlMessage = maxControlMessageOfNode(path);
   }
   if (!impl->waker.create()) return ERROR_NOT_ENOUGH_MEMORY;
   out.impl_ = std::move(impl);
   return ERROR_SUCCESS;
 }
+
+namespace {
+
+// A USB modem's cdc-wdm node: its MBIM functional descriptor says how long a control message
+// may be. Other nodes (a wwan port, a terminal) do not tell.
+std::uint32_t maxControlMessageOfNode(const std::string& path) {
+  const std::string prefix = "/dev/cdc-wdm";
+  if (path.compare(0, prefix.size(), prefix) != 0) return 0;
+  std::ifstream in("/sys/class/usbmisc/" + path.substr(5) + "/device/descriptors", std::ios::binary);
+  if (!in) return 0;
+  std::vector<std::uint8_t> raw((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  return mbimMaxControlMessageOf(raw);
+}
+
+}  // namespace
+
+std::uint32_t mbimMaxControlMessageOf(std::span<const std::uint8_t> d) {
+  constexpr std::uint8_t kCsInterface = 0x24;
+  constexpr std::uint8_t kMbimFunctional = 0x1B;
+  std::size_t at = 0;
+  while (at + 2 <= d.size()) {
+    const std::size_t length = d[at];
+    if (length < 2 || at + length > d.size()) return 0;
+    // bLength, bDescriptorType, bDescriptorSubtype, bcdMBIMVersion (2), wMaxControlMessage (2)
+    if (d[at + 1] == kCsInterface && length >= 7 && d[at + 2] == kMbimFunctional)
+      return static_cast<std::uint32_t>(d[at + 5]) | (static_cast<std::uint32_t>(d[at + 6]) << 8);
+    at += length;
+  }
+  return 0;
+}
+
+DWORD DeviceNode::openMessagePair(DeviceNode& hostSide, DeviceNode& deviceSide, std::uint32_t maxControlMessage) {
+  int fds[2] = {-1, -1};
+  if (::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC | SOCK_NONBLOCK, 0, fds) != 0)
+    return detail::win32FromErrno(errno, ERROR_CANTOPEN);
+  auto host = std::make_unique<Impl>();
+  auto device = std::make_unique<Impl>();
+  host->fd = fds[0];
+  device->fd = fds[1];
+  host->messages = device->messages = true;
+  host->maxControlMessage = maxControlMessage;
+  if (!host->waker.create() || !device->waker.create()) return ERROR_NOT_ENOUGH_MEMORY;
+  hostSide.impl_ = std::move(host);
+  deviceSide.impl_ = std::move(device);
+  return ERROR_SUCCESS;
+}
+
+bool DeviceNode::keepsMessageBoundaries() const { return impl_ && impl_->messages; }
+
+std::uint32_t DeviceNode::maxControlMessage() const { return impl_ ? impl_->maxControlMessage : 0; }
 
 bool DeviceNode::isOpen() const { return impl_ && impl_->fd >= 0; }
 

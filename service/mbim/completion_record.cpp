@@ -21,6 +21,7 @@ Delivery CompletionRecord::deliver(CompletionKind kind, std::uint32_t requestId,
   Entry& slot = ch.recent[ch.next];
   ch.next = (ch.next + 1) % kRecent;
   slot.requestId = requestId;
+  slot.taken = false;
   slot.answer.status = status;
   slot.answer.length = 0;
   if (keepPayload && payload != nullptr && size > 0) {
@@ -41,14 +42,16 @@ void CompletionRecord::beginRequest(CompletionKind kind) {
   Channel& ch = channel(kind);
   ch.awaitedRequestId = 0;
   ch.responseLength = 0;
+  ch.inFlight = true;
 }
 
 bool CompletionRecord::takeIfAnswered(CompletionKind kind, std::uint32_t requestId,
                                       CommandAnswer& answer) {
   std::lock_guard<std::mutex> guard(lock_);
   Channel& ch = channel(kind);
-  for (const Entry& entry : ch.recent) {
+  for (Entry& entry : ch.recent) {
     if (entry.requestId != 0 && entry.requestId == requestId) {
+      entry.taken = true;
       answer = entry.answer;
       return true;
     }
@@ -60,6 +63,7 @@ bool CompletionRecord::takeIfAnswered(CompletionKind kind, std::uint32_t request
 void CompletionRecord::endRequest(CompletionKind kind) {
   std::lock_guard<std::mutex> guard(lock_);
   channel(kind).awaitedRequestId = 0;
+  channel(kind).inFlight = false;
 }
 
 void CompletionRecord::resetRequestIds() {
@@ -67,9 +71,10 @@ void CompletionRecord::resetRequestIds() {
   for (Channel& ch : channels_) {
     // The awaited request stays: its command is still waiting for the answer.
     ch.lastRequestId = 0;
-    for (Entry& entry : ch.recent)
-      entry.requestId = 0;
-    ch.next = 0;
+    for (Entry& entry : ch.recent) {
+      if (!(ch.inFlight && !entry.taken))
+        entry.requestId = 0;
+    }
   }
 }
 

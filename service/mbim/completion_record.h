@@ -48,7 +48,8 @@ class CompletionRecord {
   void endRequest(CompletionKind kind);
 
   // Interface arrival and a new device-services context: the modem's request IDs start
-  // again, so the memory of earlier ones goes.
+  // again, so the memory of earlier ones goes - except answers no waiter has taken yet while a
+  // command of their kind runs (it may be about to take its own).
   void resetRequestIds();
   // Disconnection: the statuses of every kind read 0 again.
   void resetStatuses();
@@ -63,6 +64,7 @@ class CompletionRecord {
   static constexpr std::size_t kRecent = 4;
   struct Entry {
     std::uint32_t requestId = 0;  // 0: empty (the modem never uses 0)
+    bool taken = false;           // a waiter has it
     CommandAnswer answer;
   };
   struct Channel {
@@ -70,6 +72,7 @@ class CompletionRecord {
     HRESULT lastStatus = S_OK;
     std::uint32_t responseLength = 0;
     std::uint32_t awaitedRequestId = 0;
+    bool inFlight = false;  // between beginRequest and endRequest
     std::array<Entry, kRecent> recent{};
     std::size_t next = 0;
   };

@@ -236,6 +236,7 @@ bool subscribeAll(const std::shared_ptr<CMbnSinks>& sink, const std::wstring& in
 // ---- State ----
 
 std::atomic<bool> g_bMbimInitialized{false};
+std::atomic<bool> g_bMbimTornDown{false};
 std::atomic<BOOL> bInterfaceConnected{0};
 
 MbimLayerState& g_MbimLayer() {
@@ -282,6 +283,7 @@ HRESULT InitRegisterMBIMInterface() {
     WriteTraceLine("InitRegisterMBIMInterface : bInitialied is already TRUE\n");
     return S_OK;
   }
+  g_bMbimTornDown.store(false);
   MbimLayerState& state = g_MbimLayer();
   std::shared_ptr<CMbnSinks> sink = CurrentSink();
   if (!sink) {
@@ -340,6 +342,7 @@ void DeInitRegisterMBIMInterface() {
   MbnSubscription managerSubscription;
   {
     std::lock_guard<std::recursive_mutex> layer(g_MbimLayerLock());
+    g_bMbimTornDown.store(true);
     if (bInterfaceConnected.load()) {
       WriteTraceLine("DeInitRegisterMBIMInterface : Closing Open Sessions\n");
       for (std::wstring& service : g_CommandSessionTable().openSessions())
@@ -349,7 +352,8 @@ void DeInitRegisterMBIMInterface() {
     state.interfaceManagerEvents = MbnSubscription{};
   }
   // Outside the layer lock: Unadvise waits for a running arrival or removal callback, which
-  // itself takes the layer lock.
+  // itself takes the layer lock. Once it returns no such callback runs any more, so nothing
+  // below is undone by an arrival that finishes late.
   if (managerSubscription.active())
     managerSubscription.point->Unadvise(managerSubscription.cookie);
 
@@ -538,6 +542,8 @@ void CleanUpGlobalValues() {
 
 int CheckMbimInterfaceConnected() {
   std::lock_guard<std::recursive_mutex> layer(g_MbimLayerLock());
+  if (g_bMbimTornDown.load())
+    return 0;  // torn down: no connecting until the next start
   if (!DeviceMonitor::IsVexelNetAdapterPresent()) {
     WriteTraceLine("CheckMbimInterfaceConnected : VEXEL_WWAN_NETADAPTER is not available.\n");
     return 0;
@@ -555,6 +561,8 @@ int CheckMbimInterfaceConnected() {
 void InterfaceAddRemoveEventCallback(const std::shared_ptr<os::mbn::Interface>& /*mbnInterface*/,
                                      int arrived) {
   std::lock_guard<std::recursive_mutex> layer(g_MbimLayerLock());
+  if (g_bMbimTornDown.load())
+    return;  // an arrival or removal that raced the teardown changes nothing
   if (arrived != 0) {
     DetectMbInterface();
     WriteTraceLine("InterfaceAddRemoveEventCallback : ConnectInterface()\n");

@@ -47,6 +47,8 @@ long EnumInterface(long* count, _MBIMIDS ids[]) {
     return E_POINTER;
   *count = 0;
   std::lock_guard<std::recursive_mutex> layer(g_MbimLayerLock());
+  if (g_bMbimTornDown.load())
+    return E_UNEXPECTED;  // torn down: no manager is made again until the next start
   os::mbn::initializeApartment();
 
   // The manager made at the layer's start serves the list as well; one is made only when the

@@ -59,6 +59,9 @@ MbimLayerState& g_MbimLayer();
 std::recursive_mutex& g_MbimLayerLock();
 
 extern std::atomic<bool> g_bMbimInitialized;
+// Set from the start of DeInitRegisterMBIMInterface until the next InitRegisterMBIMInterface:
+// the connection check, the interface list and the arrival handling refuse work meanwhile.
+extern std::atomic<bool> g_bMbimTornDown;
 extern std::atomic<BOOL> bInterfaceConnected;
 
 // Copies of the references, taken under the state lock.

@@ -271,6 +271,8 @@ HRESULT CMbnSinks::OnScanNetworkComplete(Ptr<Interface> newInterface, ULONG /*re
 // ---- Interface manager ----
 
 HRESULT CMbnSinks::OnInterfaceArrival(Ptr<Interface> newInterface) {
+  if (g_bMbimTornDown.load())
+    return S_OK;  // raced the layer's teardown: nothing starts any more
   keep(newInterface);
   WriteTraceLine("CMbnSinks::OnInterfaceArrival :    ***** MBIM Interface <- Arrival\n");
   // Connect first, so whoever the signals below wake finds the layer connected.

@@ -111,7 +111,7 @@ HRESULT VEXEL_TRCSVC_MBIM_Extension(unsigned long portNum, unsigned long portSta
                          rec::encodeU32Pair(static_cast<std::uint32_t>(portNum), static_cast<std::uint32_t>(portStatus)),
                          kTraceTimeoutMs);
   HRESULT hr = e.hr;
-  if (hr == kPortSwitchAlreadySet) {
+  if (hr == kMbnGenericFailure) {
     WriteTraceLine("VEXEL_TRCSVC_MBIM_Extension : %s: SetCommand 0x80548212\n", name);
     hr = S_OK;
   } else if (hr != S_OK) {
@@ -132,7 +132,7 @@ HRESULT VEXEL_USB_PROFILE_MBIM_Extension(unsigned long portNum, unsigned long po
                          rec::encodeU32Pair(static_cast<std::uint32_t>(portNum), static_cast<std::uint32_t>(portStatus)),
                          kUsbProfileTimeoutMs);
   HRESULT hr = e.hr;
-  if (hr == kPortSwitchAlreadySet) {
+  if (hr == kMbnGenericFailure) {
     WriteTraceLine("VEXEL_USB_PROFILE_MBIM_Extension : %s: SetCommand 0x80548212\n", name);
     hr = S_OK;
   } else if (hr != S_OK) {

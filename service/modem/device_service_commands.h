@@ -16,8 +16,9 @@ inline constexpr const wchar_t* kUsbProfileServiceId = L"{fa142322-166b-4fd9-89f
 inline constexpr const wchar_t* kEsimRatServiceId = L"{3E167449-8EB3-423b-8F8F-473E82F5813F}";
 inline constexpr const wchar_t* kCxpStateServiceId = L"{4EDD4F2F-522C-4ED7-9A14-DD8085680601}";
 
-// The status a port switch answers when the port is already as asked.
-inline constexpr HRESULT kPortSwitchAlreadySet = static_cast<HRESULT>(0x80548212);
+// E_MBN_FAILURE: the modem's own generic failure status. The two port switches count it as
+// success; a failure of the transport (a lost session, a gone device) is never this status.
+inline constexpr HRESULT kMbnGenericFailure = static_cast<HRESULT>(0x80548212);
 
 HRESULT VEXEL_FWUSVC_MBIM_Extension(unsigned long bootMode, unsigned long timeout);
 // Sends the first six values of the dual-IPC settings list; fewer than six are refused with

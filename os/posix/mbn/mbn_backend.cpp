@@ -49,14 +49,14 @@ class HostInterfaceManager : public InterfaceManager {
   }
   HRESULT GetInterfaces(std::vector<std::shared_ptr<Interface>>& interfaces) override {
     interfaces.clear();
-    for (const std::shared_ptr<LinkState>& link : hub_->links()) interfaces.push_back(makeInterface(link));
+    for (const std::shared_ptr<LinkState>& link : hub_->links()) interfaces.push_back(makeInterface({hub_, link->id}));
     return S_OK;
   }
   HRESULT GetInterface(const std::wstring& interfaceID, std::shared_ptr<Interface>& out) override {
     out.reset();
     std::shared_ptr<LinkState> link = hub_->find(interfaceID);
     if (!link) return kNoInterface;
-    out = makeInterface(link);
+    out = makeInterface({hub_, link->id});
     return S_OK;
   }
 
@@ -74,12 +74,12 @@ class HostConnectionManager : public ConnectionManager {
     connection.reset();
     std::shared_ptr<LinkState> link = hub_->find(connectionID);
     if (!link) return kNoInterface;
-    connection = makeConnection(link);
+    connection = makeConnection({hub_, link->id});
     return S_OK;
   }
   HRESULT GetConnections(std::vector<std::shared_ptr<Connection>>& connections) override {
     connections.clear();
-    for (const std::shared_ptr<LinkState>& link : hub_->links()) connections.push_back(makeConnection(link));
+    for (const std::shared_ptr<LinkState>& link : hub_->links()) connections.push_back(makeConnection({hub_, link->id}));
     return S_OK;
   }
 
@@ -108,7 +108,7 @@ class HostDeviceServicesManager : public DeviceServicesManager {
     context.reset();
     std::shared_ptr<LinkState> link = hub_->find(networkInterfaceID);
     if (!link) return kNoInterface;
-    context = makeDeviceServicesContext(link);
+    context = makeDeviceServicesContext({hub_, link->id});
     return S_OK;
   }
 

@@ -106,15 +106,16 @@ bool Core::onDispatcherThread() const {
 HRESULT Core::unadvise(EventKind kind, DWORD cookie) {
   std::shared_ptr<Subscription> gone;
   {
-    std::lock_guard<std::mutex> lock(mutex_);
+    std::unique_lock<std::mutex> lock(mutex_);
     auto it = subscriptions_.find(cookie);
     if (it == subscriptions_.end() || it->second->kind != kind) return CONNECT_E_NOCONNECTION;
     gone = std::move(it->second);
     subscriptions_.erase(it);
+    // No new callback of the cookie starts. One already running is waited for, so the caller
+    // may free what the sink uses once this returns; from inside a callback that would wait
+    // for itself (or for a lane waiting for this one), so there it is not.
+    if (!onDispatcherThread()) idle_.wait(lock, [&] { return gone->running == 0; });
   }
-  // As with COM, a callback already running keeps its own reference to the sink and may finish
-  // after this returns; no new callback starts. Waiting here could deadlock against a callback
-  // that waits for the caller.
   gone.reset();
   return S_OK;
 }
@@ -137,8 +138,12 @@ void Core::raise(Lane lane, EventKind kind, std::function<void(void* events)> ca
         auto it = self->subscriptions_.find(cookie);
         if (it == self->subscriptions_.end()) continue;  // unadvised meanwhile
         subscription = it->second;
+        ++subscription->running;
       }
       call(subscription->events);
+      std::lock_guard<std::mutex> lock(self->mutex_);
+      --subscription->running;
+      self->idle_.notify_all();
     }
   });
 }

@@ -57,7 +57,9 @@ class Core : public std::enable_shared_from_this<Core> {
   bool post(Lane lane, std::function<void()> task) { return lanes_[static_cast<int>(lane)].post(std::move(task)); }
   bool onDispatcherThread() const;
 
-  // Advise / Unadvise of every connection point of this backend.
+  // Advise / Unadvise of every connection point of this backend. Unadvise returns once no
+  // callback of the cookie runs, unless called on a lane itself (from inside a callback: it
+  // must not wait for itself, nor for another lane that may wait for it).
   HRESULT advise(EventKind kind, std::shared_ptr<EventSink> sink, DWORD& cookie);
   HRESULT unadvise(EventKind kind, DWORD cookie);
 
@@ -77,11 +79,13 @@ class Core : public std::enable_shared_from_this<Core> {
     EventKind kind;
     std::shared_ptr<EventSink> sink;
     void* events = nullptr;
+    int running = 0;  // callbacks of this cookie running now (under mutex_)
   };
 
   Dispatcher lanes_[3];
   std::atomic<ULONG> nextRequest_{0};
   std::mutex mutex_;
+  std::condition_variable idle_;  // a callback ended
   std::map<DWORD, std::shared_ptr<Subscription>> subscriptions_;
   bool stopped_ = false;
 };

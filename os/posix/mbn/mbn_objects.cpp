@@ -14,9 +14,10 @@ constexpr HRESULT kNotConnected = HRESULT_FROM_WIN32(ERROR_DEVICE_NOT_CONNECTED)
 
 std::wstring wide(const std::string& utf8) { return os::detail::fromUtf8(utf8); }
 
-Answer basicQuery(LinkState& link, std::uint32_t cid, mbim::Bytes payload = {}) {
-  if (!link.device) return Answer{kNotConnected, 0, {}};
-  return link.device->transact(mbim::kUuidBasicConnect, cid, mbim::CommandType::Query, std::move(payload));
+Answer basicQuery(const InterfaceRef& ref, std::uint32_t cid, mbim::Bytes payload = {}) {
+  std::shared_ptr<LinkState> link = ref.link();
+  if (!link || !link->device) return Answer{kNotConnected, 0, {}};
+  return link->device->transact(mbim::kUuidBasicConnect, cid, mbim::CommandType::Query, std::move(payload));
 }
 
 MBN_READY_STATE readyStateFrom(mbim::ReadyState state) {
@@ -44,11 +45,30 @@ void raiseOn(const std::shared_ptr<LinkState>& link, Lane lane, std::function<vo
   link->core->raise<Events>(lane, std::move(call));
 }
 
+// An indication is delivered only while the session that raised it lasts: one queued before a
+// removal is not delivered after it (nor after a re-arrival, to objects of the new session).
+template <class Events>
+void raiseIndicationOf(const std::shared_ptr<LinkState>& link, std::function<void(Events&)> call) {
+  std::weak_ptr<LinkState> weak = link;
+  link->core->raise(Lane::Indication, Events::kind, [weak, call = std::move(call)](void* events) {
+    std::shared_ptr<LinkState> held = weak.lock();
+    if (held && !held->ended.load()) call(*static_cast<Events*>(events));
+  });
+}
+
+// Submits a command on the interface's current session.
+HRESULT submitOn(const InterfaceRef& ref, const mbim::Uuid& service, std::uint32_t cid, mbim::CommandType type,
+                 mbim::Bytes payload, MbimDevice::Completion done) {
+  std::shared_ptr<LinkState> link = ref.link();
+  if (!link || !link->device) return kNotConnected;
+  return link->device->submit(service, cid, type, std::move(payload), std::move(done));
+}
+
 // ---- Interface and its faces ----
 
 class HostRegistration : public Registration {
  public:
-  explicit HostRegistration(std::shared_ptr<LinkState> link) : link_(std::move(link)) {}
+  explicit HostRegistration(InterfaceRef ref) : ref_(std::move(ref)) {}
 
   HRESULT GetRegisterState(MBN_REGISTER_STATE& state) override {
     return read([&](const mbim::RegistrationState& info) {
@@ -77,20 +97,17 @@ class HostRegistration : public Registration {
   HRESULT GetPacketAttachNetworkError(ULONG&) override { return E_NOTIMPL; }
   HRESULT SetRegisterMode(MBN_REGISTER_MODE mode, const std::wstring& providerID, ULONG dataClass,
                           ULONG& requestID) override {
-    requestID = link_->core->newRequestId();
+    requestID = ref_.core().newRequestId();
     mbim::SetRegistrationState set;
     set.providerId = os::detail::toUtf8(providerID);
     set.registerAction = static_cast<mbim::RegisterMode>(mode);
     set.dataClass = dataClass;
-    std::weak_ptr<LinkState> weak = link_;
     const ULONG id = requestID;
-    return link_->device->submit(mbim::kUuidBasicConnect, mbim::cid::kRegisterState, mbim::CommandType::Set,
-                                 mbim::encodeSetRegistrationState(set), [weak, id](const mbim::Message& done) {
-                                   std::shared_ptr<LinkState> link = weak.lock();
-                                   if (!link) return;
-                                   auto registration = makeRegistration(link);
-                                   const HRESULT status = hresultFromMbimStatus(done.status);
-                                   raiseOn<RegistrationEvents>(link, Lane::Completion, [registration, id, status](RegistrationEvents& e) {
+    InterfaceRef ref = ref_;
+    return submitOn(ref_, mbim::kUuidBasicConnect, mbim::cid::kRegisterState, mbim::CommandType::Set,
+                                 mbim::encodeSetRegistrationState(set), [ref, id](HRESULT status, const mbim::Message&) {
+                                   auto registration = makeRegistration(ref);
+                                   ref.core().raise<RegistrationEvents>(Lane::Completion, [registration, id, status](RegistrationEvents& e) {
                                      e.OnSetRegisterModeComplete(registration, id, status);
                                    });
                                  });
@@ -99,19 +116,19 @@ class HostRegistration : public Registration {
  private:
   template <class Use>
   HRESULT read(Use use) {
-    Answer answer = basicQuery(*link_, mbim::cid::kRegisterState);
+    Answer answer = basicQuery(ref_, mbim::cid::kRegisterState);
     if (FAILED(answer.hr)) return answer.hr;
     mbim::RegistrationState info;
     if (!mbim::decodeRegistrationState(answer.payload, info)) return E_FAIL;
     use(info);
     return S_OK;
   }
-  std::shared_ptr<LinkState> link_;
+  InterfaceRef ref_;
 };
 
 class HostRadio : public Radio {
  public:
-  explicit HostRadio(std::shared_ptr<LinkState> link) : link_(std::move(link)) {}
+  explicit HostRadio(InterfaceRef ref) : ref_(std::move(ref)) {}
 
   HRESULT SoftwareRadioState(MBN_RADIO& state) override {
     return read([&](const mbim::RadioState& info) { state = radioFrom(info.swRadioState); });
@@ -120,17 +137,14 @@ class HostRadio : public Radio {
     return read([&](const mbim::RadioState& info) { state = radioFrom(info.hwRadioState); });
   }
   HRESULT SetSoftwareRadioState(MBN_RADIO state, ULONG& requestID) override {
-    requestID = link_->core->newRequestId();
-    std::weak_ptr<LinkState> weak = link_;
+    requestID = ref_.core().newRequestId();
     const ULONG id = requestID;
+    InterfaceRef ref = ref_;
     const mbim::RadioSwitch wanted = state == MBN_RADIO_ON ? mbim::RadioSwitch::On : mbim::RadioSwitch::Off;
-    return link_->device->submit(mbim::kUuidBasicConnect, mbim::cid::kRadioState, mbim::CommandType::Set,
-                                 mbim::encodeSetRadioState(wanted), [weak, id](const mbim::Message& done) {
-                                   std::shared_ptr<LinkState> link = weak.lock();
-                                   if (!link) return;
-                                   auto radio = makeRadio(link);
-                                   const HRESULT status = hresultFromMbimStatus(done.status);
-                                   raiseOn<RadioEvents>(link, Lane::Completion, [radio, id, status](RadioEvents& e) {
+    return submitOn(ref_, mbim::kUuidBasicConnect, mbim::cid::kRadioState, mbim::CommandType::Set,
+                                 mbim::encodeSetRadioState(wanted), [ref, id](HRESULT status, const mbim::Message&) {
+                                   auto radio = makeRadio(ref);
+                                   ref.core().raise<RadioEvents>(Lane::Completion, [radio, id, status](RadioEvents& e) {
                                      e.OnSetSoftwareRadioStateComplete(radio, id, status);
                                    });
                                  });
@@ -139,26 +153,26 @@ class HostRadio : public Radio {
  private:
   template <class Use>
   HRESULT read(Use use) {
-    Answer answer = basicQuery(*link_, mbim::cid::kRadioState);
+    Answer answer = basicQuery(ref_, mbim::cid::kRadioState);
     if (FAILED(answer.hr)) return answer.hr;
     mbim::RadioState info;
     if (!mbim::decodeRadioState(answer.payload, info)) return E_FAIL;
     use(info);
     return S_OK;
   }
-  std::shared_ptr<LinkState> link_;
+  InterfaceRef ref_;
 };
 
 class HostSignal : public Signal {
  public:
-  explicit HostSignal(std::shared_ptr<LinkState> link) : link_(std::move(link)) {}
+  explicit HostSignal(InterfaceRef ref) : ref_(std::move(ref)) {}
   // MBIM_SIGNAL_STATE_INFO starts with Rssi and ErrorRate.
   HRESULT GetSignalStrength(ULONG& strength) override { return read(0, strength); }
   HRESULT GetSignalError(ULONG& error) override { return read(1, error); }
 
  private:
   HRESULT read(int field, ULONG& out) {
-    Answer answer = basicQuery(*link_, mbim::cid::kSignalState);
+    Answer answer = basicQuery(ref_, mbim::cid::kSignalState);
     if (FAILED(answer.hr)) return answer.hr;
     mbim::Reader reader(answer.payload);
     std::uint32_t rssi = 0, errorRate = 0;
@@ -166,24 +180,24 @@ class HostSignal : public Signal {
     out = field == 0 ? rssi : errorRate;
     return S_OK;
   }
-  std::shared_ptr<LinkState> link_;
+  InterfaceRef ref_;
 };
 
 class HostConnection : public Connection {
  public:
-  explicit HostConnection(std::shared_ptr<LinkState> link) : link_(std::move(link)) {}
+  explicit HostConnection(InterfaceRef ref) : ref_(std::move(ref)) {}
   // The interface's one connection carries the interface's ID.
   HRESULT ConnectionID(std::wstring& connectionID) const override {
-    connectionID = link_->id;
+    connectionID = ref_.id;
     return S_OK;
   }
   HRESULT InterfaceID(std::wstring& interfaceID) const override {
-    interfaceID = link_->id;
+    interfaceID = ref_.id;
     return S_OK;
   }
   HRESULT GetConnectionState(MBN_ACTIVATION_STATE& state, std::wstring& profileName) override {
     mbim::ConnectInfo ask;  // session 0, the only one we use
-    Answer answer = basicQuery(*link_, mbim::cid::kConnect, mbim::encodeConnectInfo(ask));
+    Answer answer = basicQuery(ref_, mbim::cid::kConnect, mbim::encodeConnectInfo(ask));
     if (FAILED(answer.hr)) return answer.hr;
     mbim::ConnectInfo info;
     if (!mbim::decodeConnectInfo(answer.payload, info)) return E_FAIL;
@@ -195,19 +209,19 @@ class HostConnection : public Connection {
   }
 
  private:
-  std::shared_ptr<LinkState> link_;
+  InterfaceRef ref_;
 };
 
 class HostInterface : public Interface {
  public:
-  explicit HostInterface(std::shared_ptr<LinkState> link) : link_(std::move(link)) {}
+  explicit HostInterface(InterfaceRef ref) : ref_(std::move(ref)) {}
 
   HRESULT InterfaceID(std::wstring& interfaceID) const override {
-    interfaceID = link_->id;
+    interfaceID = ref_.id;
     return S_OK;
   }
   HRESULT GetInterfaceCapability(MBN_INTERFACE_CAPS& caps) override {
-    Answer answer = basicQuery(*link_, mbim::cid::kDeviceCaps);
+    Answer answer = basicQuery(ref_, mbim::cid::kDeviceCaps);
     if (FAILED(answer.hr)) return answer.hr;
     mbim::DeviceCaps info;
     if (!mbim::decodeDeviceCaps(answer.payload, info)) return E_FAIL;
@@ -236,7 +250,7 @@ class HostInterface : public Interface {
     return readReady([&](const mbim::SubscriberReadyStatus& status) { state = readyStateFrom(status.readyState); });
   }
   HRESULT InEmergencyMode(bool& emergencyMode) override {
-    Answer answer = basicQuery(*link_, mbim::cid::kEmergencyMode);
+    Answer answer = basicQuery(ref_, mbim::cid::kEmergencyMode);
     if (FAILED(answer.hr)) return answer.hr;
     mbim::Reader reader(answer.payload);
     std::uint32_t mode = 0;
@@ -245,7 +259,7 @@ class HostInterface : public Interface {
     return S_OK;
   }
   HRESULT GetHomeProvider(MBN_PROVIDER& provider) override {
-    Answer answer = basicQuery(*link_, mbim::cid::kHomeProvider);
+    Answer answer = basicQuery(ref_, mbim::cid::kHomeProvider);
     if (FAILED(answer.hr)) return answer.hr;
     mbim::Provider info;
     if (!mbim::decodeProvider(answer.payload, info)) return E_FAIL;
@@ -256,40 +270,42 @@ class HostInterface : public Interface {
     return S_OK;
   }
   HRESULT GetConnection(std::shared_ptr<Connection>& connection) override {
-    connection = makeConnection(link_);
+    connection = makeConnection(ref_);
     return S_OK;
   }
   HRESULT QueryRegistration(std::shared_ptr<Registration>& registration) override {
-    registration = makeRegistration(link_);
+    registration = makeRegistration(ref_);
     return S_OK;
   }
   HRESULT QueryRadio(std::shared_ptr<Radio>& radio) override {
-    radio = makeRadio(link_);
+    radio = makeRadio(ref_);
     return S_OK;
   }
   HRESULT QuerySignal(std::shared_ptr<Signal>& signal) override {
-    signal = makeSignal(link_);
+    signal = makeSignal(ref_);
     return S_OK;
   }
 
  private:
   template <class Use>
   HRESULT readReady(Use use) {
-    Answer answer = basicQuery(*link_, mbim::cid::kSubscriberReadyStatus);
+    Answer answer = basicQuery(ref_, mbim::cid::kSubscriberReadyStatus);
     if (FAILED(answer.hr)) return answer.hr;
     mbim::SubscriberReadyStatus status;
     if (!mbim::decodeSubscriberReadyStatus(answer.payload, status)) return E_FAIL;
     use(status);
     return S_OK;
   }
-  std::shared_ptr<LinkState> link_;
+  InterfaceRef ref_;
 };
 
 // ---- Device services ----
 
 void raiseSessionDone(const std::shared_ptr<LinkState>& link, const mbim::Uuid& service, bool opening,
                       HRESULT status, ULONG requestID) {
-  auto object = makeDeviceService(link, service);
+  InterfaceRef ref;
+  if (!refOf(*link, ref)) return;
+  auto object = makeDeviceService(ref, service);
   raiseOn<DeviceServicesEvents>(link, Lane::Completion, [object, opening, status, requestID](DeviceServicesEvents& e) {
     if (opening)
       e.OnOpenCommandSessionComplete(object, status, requestID);
@@ -305,10 +321,9 @@ HRESULT sendSubscribeList(const std::shared_ptr<LinkState>& link, const mbim::Uu
   std::weak_ptr<LinkState> weak = link;
   return link->device->submit(
       mbim::kUuidBasicConnect, mbim::cid::kDeviceServiceSubscribeList, mbim::CommandType::Set, subscribeList(*link),
-      [weak, service, opening, requestID](const mbim::Message& done) {
+      [weak, service, opening, requestID](HRESULT status, const mbim::Message&) {
         std::shared_ptr<LinkState> held = weak.lock();
         if (!held) return;
-        const HRESULT status = hresultFromMbimStatus(done.status);
         {
           std::lock_guard<std::mutex> lock(held->sessionMutex);
           if (opening && SUCCEEDED(status)) held->open.insert(service);
@@ -321,35 +336,37 @@ HRESULT sendSubscribeList(const std::shared_ptr<LinkState>& link, const mbim::Uu
 
 class HostDeviceService : public DeviceService {
  public:
-  HostDeviceService(std::shared_ptr<LinkState> link, const mbim::Uuid& service)
-      : link_(std::move(link)), service_(service) {}
+  HostDeviceService(InterfaceRef ref, const mbim::Uuid& service)
+      : ref_(std::move(ref)), service_(service) {}
 
   HRESULT DeviceServiceID(std::wstring& deviceServiceID) const override {
     deviceServiceID = mbim::formatUuidWide(service_, true);
     return S_OK;
   }
   HRESULT IsCommandSessionOpen(bool& open) override {
-    if (!link_->device->alive()) return HRESULT_FROM_WIN32(ERROR_DEVICE_NOT_CONNECTED);
-    std::lock_guard<std::mutex> lock(link_->sessionMutex);
-    open = link_->open.count(service_) != 0;
+    std::shared_ptr<LinkState> link = ref_.link();
+    if (!link || !link->device->alive()) return kNotConnected;
+    std::lock_guard<std::mutex> lock(link->sessionMutex);
+    open = link->open.count(service_) != 0;
     return S_OK;
   }
 
   // MBIM 1.0 has no session message: the device must list the service, and we add it to the
   // subscribe list so its indications reach us.
   HRESULT OpenCommandSession(ULONG& requestID) override {
-    requestID = link_->core->newRequestId();
+    requestID = ref_.core().newRequestId();
     const ULONG id = requestID;
     const mbim::Uuid service = service_;
-    std::weak_ptr<LinkState> weak = link_;
+    std::shared_ptr<LinkState> current = ref_.link();
+    if (!current) return kNotConnected;
+    std::weak_ptr<LinkState> weak = current;
     auto answered = std::make_shared<std::atomic<bool>>(false);
-    return link_->device->submit(
+    return current->device->submit(
         mbim::kUuidBasicConnect, mbim::cid::kDeviceServices, mbim::CommandType::Query, {},
-        [weak, service, id, answered](const mbim::Message& done) {
+        [weak, service, id, answered](HRESULT status, const mbim::Message& done) {
           if (answered->exchange(true)) return;  // the listing is asked once per request
           std::shared_ptr<LinkState> link = weak.lock();
           if (!link) return;
-          HRESULT status = hresultFromMbimStatus(done.status);
           mbim::DeviceServices listed;
           if (SUCCEEDED(status) && !mbim::decodeDeviceServices(done.payload, listed)) status = E_FAIL;
           if (SUCCEEDED(status) && mbim::findDeviceService(listed, service) == nullptr)
@@ -367,12 +384,14 @@ class HostDeviceService : public DeviceService {
         });
   }
   HRESULT CloseCommandSession(ULONG& requestID) override {
-    requestID = link_->core->newRequestId();
+    requestID = ref_.core().newRequestId();
+    std::shared_ptr<LinkState> link = ref_.link();
+    if (!link) return kNotConnected;
     {
-      std::lock_guard<std::mutex> lock(link_->sessionMutex);
-      link_->wanted.erase(service_);
+      std::lock_guard<std::mutex> lock(link->sessionMutex);
+      link->wanted.erase(service_);
     }
-    return sendSubscribeList(link_, service_, false, requestID);
+    return sendSubscribeList(link, service_, false, requestID);
   }
   HRESULT QueryCommand(ULONG commandID, std::span<const BYTE> data, ULONG& requestID) override {
     return command(mbim::CommandType::Query, commandID, data, requestID);
@@ -384,21 +403,18 @@ class HostDeviceService : public DeviceService {
  private:
   HRESULT command(mbim::CommandType type, ULONG commandID, std::span<const BYTE> data, ULONG& requestID) {
     if (data.size() > kMaxPayload) return E_INVALIDARG;
-    requestID = link_->core->newRequestId();
+    requestID = ref_.core().newRequestId();
     const ULONG id = requestID;
     const mbim::Uuid service = service_;
-    std::weak_ptr<LinkState> weak = link_;
+    InterfaceRef ref = ref_;
     const bool query = type == mbim::CommandType::Query;
-    return link_->device->submit(
-        service_, commandID, type, mbim::Bytes(data.begin(), data.end()),
-        [weak, service, id, query](const mbim::Message& done) {
-          std::shared_ptr<LinkState> link = weak.lock();
-          if (!link) return;
-          auto object = makeDeviceService(link, service);
+    return submitOn(
+        ref_, service_, commandID, type, mbim::Bytes(data.begin(), data.end()),
+        [ref, service, id, query](HRESULT status, const mbim::Message& done) {
+          auto object = makeDeviceService(ref, service);
           auto payload = std::make_shared<mbim::Bytes>(done.payload);
-          const HRESULT status = hresultFromMbimStatus(done.status);
           const ULONG responseID = done.cid;
-          raiseOn<DeviceServicesEvents>(link, Lane::Completion, [=](DeviceServicesEvents& e) {
+          ref.core().raise<DeviceServicesEvents>(Lane::Completion, [=](DeviceServicesEvents& e) {
             if (query)
               e.OnQueryCommandComplete(object, responseID, *payload, status, id);
             else
@@ -407,16 +423,16 @@ class HostDeviceService : public DeviceService {
         });
   }
 
-  std::shared_ptr<LinkState> link_;
+  InterfaceRef ref_;
   mbim::Uuid service_;
 };
 
 class HostDeviceServicesContext : public DeviceServicesContext {
  public:
-  explicit HostDeviceServicesContext(std::shared_ptr<LinkState> link) : link_(std::move(link)) {}
+  explicit HostDeviceServicesContext(InterfaceRef ref) : ref_(std::move(ref)) {}
 
   HRESULT EnumerateDeviceServices(std::vector<MBN_DEVICE_SERVICE>& services) override {
-    Answer answer = basicQuery(*link_, mbim::cid::kDeviceServices);
+    Answer answer = basicQuery(ref_, mbim::cid::kDeviceServices);
     if (FAILED(answer.hr)) return answer.hr;
     mbim::DeviceServices listed;
     if (!mbim::decodeDeviceServices(answer.payload, listed)) return E_FAIL;
@@ -432,7 +448,7 @@ class HostDeviceServicesContext : public DeviceServicesContext {
     service.reset();
     mbim::Uuid uuid;
     if (deviceServiceID.size() != 38 || !mbim::parseUuid(deviceServiceID, uuid)) return E_INVALIDARG;
-    service = makeDeviceService(link_, uuid);
+    service = makeDeviceService(ref_, uuid);
     return S_OK;
   }
   HRESULT MaxCommandSize(ULONG& size) override {
@@ -445,70 +461,75 @@ class HostDeviceServicesContext : public DeviceServicesContext {
   }
 
  private:
-  std::shared_ptr<LinkState> link_;
+  InterfaceRef ref_;
 };
 
 }  // namespace
 
-std::shared_ptr<Interface> makeInterface(const std::shared_ptr<LinkState>& link) {
-  return std::make_shared<HostInterface>(link);
+std::shared_ptr<Interface> makeInterface(const InterfaceRef& ref) { return std::make_shared<HostInterface>(ref); }
+std::shared_ptr<Registration> makeRegistration(const InterfaceRef& ref) {
+  return std::make_shared<HostRegistration>(ref);
 }
-std::shared_ptr<Registration> makeRegistration(const std::shared_ptr<LinkState>& link) {
-  return std::make_shared<HostRegistration>(link);
+std::shared_ptr<Radio> makeRadio(const InterfaceRef& ref) { return std::make_shared<HostRadio>(ref); }
+std::shared_ptr<Signal> makeSignal(const InterfaceRef& ref) { return std::make_shared<HostSignal>(ref); }
+std::shared_ptr<Connection> makeConnection(const InterfaceRef& ref) { return std::make_shared<HostConnection>(ref); }
+std::shared_ptr<DeviceServicesContext> makeDeviceServicesContext(const InterfaceRef& ref) {
+  return std::make_shared<HostDeviceServicesContext>(ref);
 }
-std::shared_ptr<Radio> makeRadio(const std::shared_ptr<LinkState>& link) { return std::make_shared<HostRadio>(link); }
-std::shared_ptr<Signal> makeSignal(const std::shared_ptr<LinkState>& link) { return std::make_shared<HostSignal>(link); }
-std::shared_ptr<Connection> makeConnection(const std::shared_ptr<LinkState>& link) {
-  return std::make_shared<HostConnection>(link);
+std::shared_ptr<DeviceService> makeDeviceService(const InterfaceRef& ref, const mbim::Uuid& service) {
+  return std::make_shared<HostDeviceService>(ref, service);
 }
-std::shared_ptr<DeviceServicesContext> makeDeviceServicesContext(const std::shared_ptr<LinkState>& link) {
-  return std::make_shared<HostDeviceServicesContext>(link);
-}
-std::shared_ptr<DeviceService> makeDeviceService(const std::shared_ptr<LinkState>& link, const mbim::Uuid& service) {
-  return std::make_shared<HostDeviceService>(link, service);
+
+void resubscribe(const std::shared_ptr<LinkState>& link) {
+  // The device forgot the list with its session; the sessions we recorded stand again once it
+  // has it back.
+  link->device->submit(mbim::kUuidBasicConnect, mbim::cid::kDeviceServiceSubscribeList, mbim::CommandType::Set,
+                       subscribeList(*link), [](HRESULT, const mbim::Message&) {});
 }
 
 void raiseIndication(const std::shared_ptr<LinkState>& link, const mbim::Message& message) {
+  InterfaceRef ref;
+  if (link->ended.load() || !refOf(*link, ref)) return;
   if (message.service == mbim::kUuidBasicConnect) {
     switch (message.cid) {
       case mbim::cid::kSubscriberReadyStatus: {
-        auto object = makeInterface(link);
-        raiseOn<InterfaceEvents>(link, Lane::Indication, [object](InterfaceEvents& e) { e.OnReadyStateChange(object); });
+        auto object = makeInterface(ref);
+        raiseIndicationOf<InterfaceEvents>(link, [object](InterfaceEvents& e) { e.OnReadyStateChange(object); });
         return;
       }
       case mbim::cid::kHomeProvider: {
-        auto object = makeInterface(link);
-        raiseOn<InterfaceEvents>(link, Lane::Indication, [object](InterfaceEvents& e) { e.OnHomeProviderAvailable(object); });
+        auto object = makeInterface(ref);
+        raiseIndicationOf<InterfaceEvents>(link, [object](InterfaceEvents& e) { e.OnHomeProviderAvailable(object); });
         return;
       }
       case mbim::cid::kEmergencyMode: {
-        auto object = makeInterface(link);
-        raiseOn<InterfaceEvents>(link, Lane::Indication, [object](InterfaceEvents& e) { e.OnEmergencyModeChange(object); });
+        auto object = makeInterface(ref);
+        raiseIndicationOf<InterfaceEvents>(link, [object](InterfaceEvents& e) { e.OnEmergencyModeChange(object); });
         return;
       }
       case mbim::cid::kRadioState: {
-        auto object = makeRadio(link);
-        raiseOn<RadioEvents>(link, Lane::Indication, [object](RadioEvents& e) { e.OnRadioStateChange(object); });
+        auto object = makeRadio(ref);
+        raiseIndicationOf<RadioEvents>(link, [object](RadioEvents& e) { e.OnRadioStateChange(object); });
         return;
       }
       case mbim::cid::kRegisterState: {
-        auto object = makeRegistration(link);
-        raiseOn<RegistrationEvents>(link, Lane::Indication, [object](RegistrationEvents& e) { e.OnRegisterStateChange(object); });
+        auto object = makeRegistration(ref);
+        raiseIndicationOf<RegistrationEvents>(link, [object](RegistrationEvents& e) { e.OnRegisterStateChange(object); });
         return;
       }
       case mbim::cid::kPacketService: {
-        auto object = makeRegistration(link);
-        raiseOn<RegistrationEvents>(link, Lane::Indication, [object](RegistrationEvents& e) { e.OnPacketServiceStateChange(object); });
+        auto object = makeRegistration(ref);
+        raiseIndicationOf<RegistrationEvents>(link, [object](RegistrationEvents& e) { e.OnPacketServiceStateChange(object); });
         return;
       }
       case mbim::cid::kSignalState: {
-        auto object = makeSignal(link);
-        raiseOn<SignalEvents>(link, Lane::Indication, [object](SignalEvents& e) { e.OnSignalStateChange(object); });
+        auto object = makeSignal(ref);
+        raiseIndicationOf<SignalEvents>(link, [object](SignalEvents& e) { e.OnSignalStateChange(object); });
         return;
       }
       case mbim::cid::kConnect: {
-        auto object = makeConnection(link);
-        raiseOn<ConnectionEvents>(link, Lane::Indication, [object](ConnectionEvents& e) { e.OnConnectStateChange(object); });
+        auto object = makeConnection(ref);
+        raiseIndicationOf<ConnectionEvents>(link, [object](ConnectionEvents& e) { e.OnConnectStateChange(object); });
         return;
       }
       default: return;
@@ -520,10 +541,10 @@ void raiseIndication(const std::shared_ptr<LinkState>& link, const mbim::Message
     std::lock_guard<std::mutex> lock(link->sessionMutex);
     if (link->wanted.count(message.service) == 0) return;
   }
-  auto object = makeDeviceService(link, message.service);
+  auto object = makeDeviceService(ref, message.service);
   auto payload = std::make_shared<mbim::Bytes>(message.payload);
   const ULONG eventID = message.cid;
-  raiseOn<DeviceServicesEvents>(link, Lane::Indication, [object, payload, eventID](DeviceServicesEvents& e) {
+  raiseIndicationOf<DeviceServicesEvents>(link, [object, payload, eventID](DeviceServicesEvents& e) {
     e.OnEventNotification(object, eventID, *payload);
   });
 }

@@ -500,6 +500,72 @@ TEST_F(MbnHost, RemovalAndArrivalFollowTheDeviceFacts) {
   EXPECT_NE(sink_->named("OnInterfaceArrival")[0].thread, std::this_thread::get_id());
 }
 
+TEST_F(MbnHost, AnIndicationQueuedAcrossARemovalIsDroppedAndOldObjectsFollowTheInterface) {
+  // The first register-state change holds the indication lane, so the ready-state change
+  // raised next is still queued when the modem leaves and comes back.
+  std::mutex gate;
+  std::unique_lock<std::mutex> held(gate);
+  std::atomic<bool> blocking{true};
+  sink_->hook = [&](const std::string& name) {
+    if (name == "OnRegisterStateChange" && blocking.exchange(false)) std::lock_guard<std::mutex> wait(gate);
+  };
+  subscribeAll();
+  auto before = onlyInterface();
+  ASSERT_NE(before, nullptr);
+  ASSERT_TRUE(modem_.setRegisterState(mbim::RegisterState::Denied));
+  ASSERT_TRUE(modem_.setReadyState(mbim::ReadyState::BadSim));
+
+  modem_.dropInterface();
+  ASSERT_TRUE(sink_->waitFor("OnInterfaceRemoval"));
+  ASSERT_EQ(modem_.reattach(), ERROR_SUCCESS);
+  ASSERT_TRUE(sink_->waitFor("OnInterfaceArrival"));
+  held.unlock();  // the lane goes on: the stale ready-state change must not come
+
+  // A later indication of the new session arrives after anything still queued.
+  ASSERT_TRUE(modem_.setRadio(false));
+  ASSERT_TRUE(sink_->waitFor("OnRadioStateChange"));
+  EXPECT_TRUE(sink_->named("OnReadyStateChange").empty());
+  // The object taken before the removal names the interface and answers from the new session.
+  MBN_READY_STATE state = MBN_READY_STATE_OFF;
+  EXPECT_EQ(before->GetReadyState(state), S_OK);
+  EXPECT_EQ(state, MBN_READY_STATE_BAD_SIM);
+}
+
+TEST_F(MbnHost, AModemThatForgetsItsSessionIsOpenedAgain) {
+  subscribeAll();
+  auto iface = onlyInterface();
+  ASSERT_NE(iface, nullptr);
+  auto reboot = service(L"{7BE6B1E7-C8A7-43BD-8F86-C50444BA8E41}");
+  ASSERT_EQ(openSession(*reboot), S_OK);
+
+  modem_.forgetSession();
+  // The command that meets the lost session fails as the transport failing, never with an
+  // MBIM status; OPEN goes out again by itself.
+  MBN_READY_STATE state = MBN_READY_STATE_OFF;
+  const HRESULT lost = iface->GetReadyState(state);
+  EXPECT_EQ(lost, HRESULT_FROM_WIN32(1164));  // ERROR_DEVICE_REINITIALIZATION_NEEDED
+  EXPECT_NE(lost, E_MBN_FAILURE);
+  ASSERT_TRUE(modem_.waitForClientOpen(true, 5000));
+  HRESULT again = E_FAIL;
+  for (int i = 0; i < 50 && again != S_OK; ++i) {
+    again = iface->GetReadyState(state);
+    if (again != S_OK) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  EXPECT_EQ(again, S_OK);
+  // The session's subscriptions were given back to the device: its notifications come again.
+  bool open = false;
+  ASSERT_EQ(reboot->IsCommandSessionOpen(open), S_OK);
+  EXPECT_TRUE(open);
+  bool sent = false;
+  for (int i = 0; i < 100 && !sent; ++i) {
+    sent = modem_.sendRebootIndicate(1, 2);
+    if (!sent) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  EXPECT_TRUE(sent);
+  EXPECT_TRUE(sink_->waitFor("OnEventNotification"));
+  EXPECT_TRUE(sink_->named("OnInterfaceRemoval").empty());
+}
+
 // At the documented time scale: a read that the device never answers ends when the device
 // leaves, not at its time-out.
 class MbnHostRealTime : public MbnHost {

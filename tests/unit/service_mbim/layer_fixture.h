@@ -62,6 +62,8 @@ inline void settle(const TraceCapture& capture) {
 class LayerTest : public testing::Test {
  protected:
   void SetUp() override {
+    // Each test is a fresh process: the last test's teardown does not carry over.
+    g_bMbimTornDown.store(false);
     SkerrySvcWork::getInstance()->initGlobalEvents();
     // Settled NVM: the polling run an interface arrival starts ends without modem traffic.
     ASSERT_EQ(Registry::setRegistryNvmCheck(2), ERROR_SUCCESS);

@@ -69,6 +69,25 @@ TEST(MbimLayerCompletionRecord, KeepsAnswersByRequestIdAndDropsRepeats) {
   EXPECT_EQ(record.lastStatus(CompletionKind::Query), S_OK);
 }
 
+TEST(MbimLayerCompletionRecord, AResetKeepsAnAnswerNotYetTaken) {
+  CompletionRecord record;
+  const std::uint8_t bytes[] = {9};
+  record.beginRequest(CompletionKind::Set);
+  // The answer comes before the send call returned; an arrival resets the memory meanwhile.
+  EXPECT_EQ(record.deliver(CompletionKind::Set, 7, S_OK, bytes, 1, true), Delivery::Recorded);
+  record.resetRequestIds();
+  CommandAnswer answer;
+  ASSERT_TRUE(record.takeIfAnswered(CompletionKind::Set, 7, answer));
+  EXPECT_EQ(answer.length, 1u);
+  record.endRequest(CompletionKind::Set);
+  // Taken, or with no command running, answers are forgotten by the next reset.
+  EXPECT_EQ(record.deliver(CompletionKind::Query, 3, S_OK, nullptr, 0, false), Delivery::Recorded);
+  record.resetRequestIds();
+  EXPECT_FALSE(record.takeIfAnswered(CompletionKind::Query, 3, answer));
+  EXPECT_FALSE(record.takeIfAnswered(CompletionKind::Set, 7, answer));
+  record.endRequest(CompletionKind::Query);
+}
+
 TEST(MbimLayerCompletionRecord, KeepsAtMost4096Bytes) {
   CompletionRecord record;
   std::vector<std::uint8_t> big(5000, 0x42);

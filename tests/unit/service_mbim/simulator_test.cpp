@@ -5,12 +5,18 @@
 #include <array>
 #include <atomic>
 #include <memory>
+#include <chrono>
+#include <mutex>
+#include <thread>
 
 #include "common/condition_trigger.h"
 #include "os/mbim/device_identity.h"
 #include "os/mbim/uuid.h"
 #include "service/mbim/command_session_table.h"
+#include "os/clock.h"
 #include "service/mbim/mbim_exports.h"
+#include "service/mbim/mbim_layer.h"
+#include "service/mbim/mbn_sinks.h"
 #include "service/registry/registry.h"
 #include "tests/support/sim_modem.h"
 #include "tests/unit/service_mbim/layer_fixture.h"
@@ -215,6 +221,77 @@ TEST_F(MbimLayerSim, RemovalInvalidatesSessionsAndArrivalReconnects) {
   EXPECT_EQ(query({1}), S_OK);
   EXPECT_EQ(length, 1u);
   EXPECT_EQ(CheckMbimInterfaceConnected(), 1);
+}
+
+TEST_F(MbimLayerSim, ALateEventOfTheRemovedModemLeavesTheLayerWorking) {
+  connect();
+  std::shared_ptr<os::mbn::Interface> old = CurrentMbnInterface();
+  ASSERT_NE(old, nullptr);
+  TraceCapture capture;
+  (*modem)->dropInterface();
+  ASSERT_TRUE(capture.waitFor("CleanUpGlobalValues : CleanUpGlobalValues()\n"));
+  ASSERT_EQ((*modem)->reattach(), ERROR_SUCCESS);
+  ASSERT_TRUE(capture.waitFor("SkerrySvcWork::SetConditionEvent : SetEvent -> (3) MBIM_INTERFACE_ARRIVAL_EVENT_TRIGGER\n"));
+  // An event raised by the removed modem and delivered now hands the sink the old object.
+  ASSERT_NE(CurrentSink(), nullptr);
+  CurrentSink()->OnEmergencyModeChange(old);
+  EXPECT_EQ(CurrentMbnInterface(), old);
+  MBIM_INTERFACE_CAPS caps{};
+  std::wstring id = mbim::identity::kDefaultInterfaceId;
+  EXPECT_EQ(GetInterfaceCapability(id.data(), &caps), S_OK);
+  EXPECT_EQ(CheckMbimInterfaceConnected(), 1);
+}
+
+TEST_F(MbimLayerSim, AModemThatForgetsItsSessionIsUsedAgainWithoutHelp) {
+  (*modem)->deviceServices().onQuery(kNvmUuid, mbim::identity::kCidNvmRecord,
+                                     [](sim::ModemSimulator&, const sim::ServiceRequest&) {
+                                       sim::ServiceReply reply;
+                                       reply.payload = {7};
+                                       return reply;
+                                     });
+  connect();
+  (*modem)->forgetSession();
+  const long lost = query({1});
+  EXPECT_NE(lost, S_OK);
+  EXPECT_NE(lost, hr(0x80548212));  // a lost session is no MBIM status
+  long again = lost;
+  for (int i = 0; i < 50 && again != S_OK; ++i) {
+    if (i > 0) os::sleepMs(20);
+    again = query({1});
+  }
+  EXPECT_EQ(again, S_OK);
+  EXPECT_EQ(length, 1u);
+  // Its notifications come again too.
+  TraceCapture capture;
+  ASSERT_TRUE((*modem)->sendRebootIndicate(0xBFFFFFFF, 0x7FFFFFFF));
+  EXPECT_TRUE(capture.waitFor("CMbnSinks::OnEventNotification : msg_value: 0x7fffffff\n"));
+}
+
+TEST_F(MbimLayerSim, NoSinkCallbackRunsOnceTeardownReturned) {
+  connect();
+  TraceCapture removal;
+  (*modem)->dropInterface();
+  ASSERT_TRUE(removal.waitFor("CleanUpGlobalValues : CleanUpGlobalValues()\n"));
+  os::sleepMs(200);  // the rest of the removal callback
+  std::thread teardown;
+  {
+    // The arrival callback is held where it keeps its object, before it reaches the layer.
+    std::unique_lock<std::mutex> hold(g_MbimLayer().lock);
+    ASSERT_EQ((*modem)->reattach(), ERROR_SUCCESS);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+    teardown = std::thread([] { DeInitRegisterMBIMInterface(); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  }
+  teardown.join();
+  TraceCapture after;
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  EXPECT_EQ(bInterfaceConnected.load(), 0);
+  EXPECT_FALSE(after.contains("InterfaceAddRemoveEventCallback : ConnectInterface()\n"));
+  EXPECT_FALSE(after.contains("CMbnSinks::OnInterfaceArrival :    ***** MBIM Interface <- Arrival\n"));
+  EXPECT_EQ(CheckMbimInterfaceConnected(), 0);  // torn down: no connecting
+  long count = 0;
+  _MBIMIDS ids[kMaxMbimInterfaces] = {};
+  EXPECT_EQ(EnumInterface(&count, ids), E_UNEXPECTED);
 }
 
 TEST_F(MbimLayerSim, RebootIndicateAndRegistrationReachTheWorker) {

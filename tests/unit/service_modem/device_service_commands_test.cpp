@@ -111,6 +111,23 @@ TEST_P(PortSwitch, SendsPortAndStatusAndCountsAlreadySetAsSuccess) {
   EXPECT_TRUE(capture.waitFor(c.alreadyLine));
 }
 
+TEST_P(PortSwitch, AgainstAForgottenSessionIsNotSuccessAndTheLayerRecovers) {
+  const PortCase& c = GetParam();
+  modem.forgetSession();  // a reset of the modem's MBIM function
+  TraceCapture capture;
+  const HRESULT lost = c.command(128, 1);
+  EXPECT_NE(lost, S_OK);
+  EXPECT_NE(lost, kMbnGenericFailure);
+  // The layer opens the device again by itself: the switch goes through afterwards.
+  HRESULT again = lost;
+  for (int i = 0; i < 50 && again != S_OK; ++i) {
+    if (i > 0) os::sleepMs(20);
+    again = c.command(128, 1);
+  }
+  EXPECT_EQ(again, S_OK);
+  EXPECT_TRUE(modem.clientOpen());
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Ports, PortSwitch,
     testing::Values(PortCase{"Trace", id::kServiceTracePort, &VEXEL_TRCSVC_MBIM_Extension,

@@ -83,6 +83,16 @@ class MbimTestClient {
     return receiveType(mbim::MessageType::IndicateStatus, timeoutMs);
   }
 
+  // Whether a basic-connect query is refused with FUNCTION_ERROR NOT_OPENED (no session).
+  bool refusedAsNotOpened() {
+    if (!send(mbim::Message::command(nextTid(), mbim::kUuidBasicConnect, mbim::cid::kDeviceCaps,
+                                     mbim::CommandType::Query, {})))
+      return false;
+    std::optional<mbim::Message> error = receive();
+    return error && error->type == mbim::MessageType::FunctionError &&
+           error->errorCode == static_cast<std::uint32_t>(mbim::ProtocolError::NotOpened);
+  }
+
   std::uint32_t nextTid() { return ++tid_; }
   std::uint32_t lastTid() const { return tid_; }
 

@@ -12,6 +12,7 @@
 #include "sim/control.h"
 #include "tests/support/machine_root.h"
 #include "tests/support/temp_install.h"
+#include "os/termination.h"
 #include "tests/unit/sim/mbim_test_client.h"
 
 namespace skerry::test {
@@ -199,6 +200,32 @@ TEST_F(SimProgramTest, StopEndsTheProgramAndTakesTheModemAway) {
   os::readDeviceInterfaces(all);
   EXPECT_TRUE(all.empty());
   EXPECT_EQ(runSim(root_, {"ctl", "status"}).exitCode, 1u);  // nobody to ask
+}
+
+TEST_F(SimProgramTest, ForgetSessionAnswersNotOpenedUntilTheClientOpensAgain) {
+  MbimTestClient client;
+  ASSERT_EQ(client.open(node()), ERROR_SUCCESS);
+  ASSERT_TRUE(client.openSession());
+  const SimRun r = runSim(root_, {"ctl", "forget-session"});
+  EXPECT_EQ(r.exitCode, 0u) << r.err;
+  EXPECT_EQ(r.out, "session forgotten\n");
+  EXPECT_TRUE(client.refusedAsNotOpened());
+  ASSERT_TRUE(client.openSession());
+  auto caps = client.query(mbim::cid::kDeviceCaps);
+  ASSERT_TRUE(caps);
+  EXPECT_EQ(caps->status, mbim::status::kSuccess);
+}
+
+TEST_F(SimProgramTest, ATerminationSignalCleansUpLikeStop) {
+  ASSERT_EQ(os::requestTermination(process_.pid()), ERROR_SUCCESS);
+  ASSERT_EQ(process_.wait(30000), WAIT_OBJECT_0);
+  DWORD code = 1;
+  process_.exitCode(code);
+  EXPECT_EQ(code, 0u);
+  std::vector<os::DeviceInterface> all;
+  os::readDeviceInterfaces(all);
+  EXPECT_TRUE(all.empty());
+  EXPECT_EQ(runSim(root_, {"ctl", "status"}).exitCode, 1u);  // nobody to ask, nothing left behind
 }
 
 TEST(SimProgram, HelpAndUsage) {

@@ -12,7 +12,9 @@ std::vector<std::uint8_t> readExactly(os::PseudoTerminal& pty, std::size_t count
   std::uint8_t buffer[512];
   while (out.size() < count) {
     std::size_t got = 0;
-    if (pty.read(buffer, sizeof buffer, got, 5000) != ERROR_SUCCESS) break;
+    const DWORD rc = pty.read(buffer, sizeof buffer, got, 5000);
+    if (rc == ERROR_PIPE_CONNECTED) continue;  // a client opened the node
+    if (rc != ERROR_SUCCESS) break;
     out.insert(out.end(), buffer, buffer + got);
   }
   return out;

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "os/clock.h"
+
 #include <algorithm>
 
 #include "os/device.h"
@@ -460,6 +462,43 @@ TEST_F(SimulatorTest, CloseEndsTheSession) {
   EXPECT_EQ(done->status, mbim::status::kSuccess);
   EXPECT_FALSE(modem_->clientOpen());
   EXPECT_FALSE(modem_->setRadio(false));
+}
+
+TEST_F(SimulatorTest, ACommandTypeOtherThanQueryOrSetIsRefused) {
+  ASSERT_TRUE(client_.openSession());
+  auto done = client_.command(mbim::kUuidBasicConnect, mbim::cid::kRadioState, static_cast<CommandType>(2));
+  ASSERT_TRUE(done);
+  EXPECT_EQ(done->type, mbim::MessageType::CommandDone);
+  EXPECT_EQ(done->status, mbim::status::kInvalidParameters);
+  EXPECT_TRUE(done->payload.empty());
+  EXPECT_TRUE(modem_->commands().empty());  // nothing was run
+}
+
+TEST_F(SimulatorTest, AForgottenSessionAnswersNotOpenedUntilOpenedAgain) {
+  ASSERT_TRUE(client_.openSession());
+  modem_->forgetSession();
+  EXPECT_FALSE(modem_->clientOpen());
+  EXPECT_TRUE(client_.refusedAsNotOpened());
+  ASSERT_TRUE(client_.openSession());
+  auto caps = client_.query(mbim::cid::kDeviceCaps);
+  ASSERT_TRUE(caps);
+  EXPECT_EQ(caps->status, mbim::status::kSuccess);
+}
+
+TEST_F(SimulatorTest, APartialMessageOfAClosedClientIsDroppedForTheNext) {
+  // Half of an OPEN, then the client goes.
+  const std::vector<mbim::Bytes> frames = mbim::encodeFragments(mbim::Message::open(1, 4096), 4096);
+  ASSERT_EQ(frames.size(), 1u);
+  ASSERT_TRUE(client_.sendRaw(mbim::Bytes(frames[0].begin(), frames[0].begin() + 8)));
+  os::sleepMs(50);  // the simulator has read it
+  client_.close();
+  // The next client opens and writes at once, while the simulator takes in the hang-up.
+  MbimTestClient next;
+  ASSERT_EQ(next.open(modem_.node()), ERROR_SUCCESS);
+  ASSERT_TRUE(next.openSession());
+  auto caps = next.query(mbim::cid::kDeviceCaps);
+  ASSERT_TRUE(caps);
+  EXPECT_EQ(caps->status, mbim::status::kSuccess);
 }
 
 TEST(SimulatorLifecycle, StartTwiceIsRefusedAndStopIsIdempotent) {
