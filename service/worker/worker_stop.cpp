@@ -8,6 +8,7 @@
 #include "service/mbim/mbim_layer.h"
 #include "service/modem/nvm_sync_poller.h"
 #include "service/monitor/device_monitor.h"
+#include "service/notify/notify_ui.h"
 #include "service/notify/pipe_server_control.h"
 #include "service/power/battery_power_supply.h"
 #include "service/session/enum_user_logon_session.h"
@@ -36,6 +37,8 @@ void SkerrySvcWork::stopSkerryServiceWork() {
   WriteTraceLine("SkerrySvcWork::stopSkerryServiceWork : ++\n");
   m_bRunning = false;
   StopNotificationPipeServer();
+  // After the pipe server, whose "echo" answers go through the sender.
+  StopNotifyUiSender();
   stopNvmSyncPolling();
   worker_stop::signal();
 
