@@ -25,7 +25,9 @@ inline std::string missingFromSequence(const std::vector<std::string>& lines,
 
 // Waits for the last expected line, then checks the order.
 inline void expectTraceSequence(const TraceCapture& capture, const std::vector<std::string>& expected) {
-  if (!expected.empty()) EXPECT_TRUE(capture.waitFor(expected.back())) << expected.back();
+  if (!expected.empty()) {
+    EXPECT_TRUE(capture.waitFor(expected.back())) << expected.back();
+  }
   const std::vector<std::string> lines = capture.lines();
   const std::string missing = missingFromSequence(lines, expected);
   if (missing.empty()) return;

@@ -25,6 +25,7 @@
 #include "tests/support/temp_install.h"
 #include "tests/support/trace_capture.h"
 #include "tests/support/trace_sequence.h"
+#include "tests/unit/tools/tool_runner.h"
 
 namespace skerry::test {
 namespace {
@@ -126,8 +127,9 @@ class InstalledService : public ::testing::Test {
     EXPECT_EQ(status.dwCurrentState, os::SERVICE_STOPPED);
     EXPECT_EQ(status.dwWin32ExitCode, 0u);
     os::Process process;
-    if (os::Process::open(before.dwProcessId, process) == ERROR_SUCCESS)
+    if (os::Process::open(before.dwProcessId, process) == ERROR_SUCCESS) {
       EXPECT_EQ(process.wait(600000), WAIT_OBJECT_0);  // documented, scaled: 12 s
+    }
   }
 
   TempMachineRoot machine_;
@@ -164,15 +166,21 @@ TEST_F(InstalledService, RunsItsStartWatchesAndEndsOnStopThenUninstalls) {
 
   // A delivered firmware package.
   ASSERT_TRUE(trace_.waitFor("Registry::monitorFwUpdateRegistryThread : WaitForSingleObject, wait registry to be changed...\n"));
-  writeTextFile(install_.installRootHost() + "Firmware/FwPackage.flz", "package");
-  setDword(regkey::kWudf, regvalue::kNewFwPackage, 1);
+  const std::string package = machine_.hostPath("incoming/FwPackage.flz");
+  constexpr char kPackageBytes[] = "PK\3\4 firmware\0package";
+  writeTextFile(package, std::string(kPackageBytes, sizeof kPackageBytes - 1));
+  const ToolResult firmware = runTool(machine_, {L"deliver", L"firmware", text::utf8ToWide(package)});
+  EXPECT_EQ(firmware.exitCode, 0u) << firmware.err;
+  EXPECT_EQ(readTextFile(install_.installRootHost() + "Firmware/FwPackage.flz"), readTextFile(package));
   EXPECT_TRUE(trace_.waitFor("SkerrySvcWork::SetConditionEvent : SetEvent -> (1) FW_UPGRADE_EVENT_TRIGGER\n"));
   // A SAR package.
   ASSERT_TRUE(trace_.waitFor("Registry::monitorSarRegistryThread : WaitForSingleObject, wait registry to be changed...\n"));
-  setDword(regkey::kSarConfig, regvalue::kConfigInst, 1);
+  const ToolResult sarPackage = runTool(machine_, {L"deliver", L"config", text::utf8ToWide(package)});
+  EXPECT_EQ(sarPackage.exitCode, 0u) << sarPackage.err;
   EXPECT_TRUE(trace_.waitFor("SkerrySvcWork::SetConditionEvent : SetEvent -> (2) SAR_UPGRADE_EVENT_TRIGGER\n"));
   // The BIOS SAR table.
-  setDword(regkey::kWirelessCcd, regvalue::kBiosSarState, 1);
+  const ToolResult biosSar = runTool(machine_, {L"bios-sar", L"ready"});
+  EXPECT_EQ(biosSar.exitCode, 0u) << biosSar.err;
   EXPECT_TRUE(trace_.waitFor("SkerrySvcWork::SetConditionEvent : SetEvent -> (17) BIN_READY_TRIGGER\n"));
   // The screen off, then on.
   ASSERT_EQ(os::setScreenState(0), ERROR_SUCCESS);
