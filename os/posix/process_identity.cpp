@@ -1,15 +1,13 @@
 // Who a process should be: the full path of a program file as a running process reports it,
 // and the uid of a user by name.
-#include <pwd.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <climits>
 #include <cstdlib>
-#include <vector>
 
 #include "os/file.h"
 #include "os/process.h"
+#include "os/posix/user_account.h"
 #include "os/posix/wide_text.h"
 
 namespace os {
@@ -40,18 +38,9 @@ std::wstring programImagePath(const std::wstring& programPath) {
 }
 
 bool userIdByName(const std::string& userName, std::uint32_t& uid) {
-  if (userName.empty()) return false;
-  long size = ::sysconf(_SC_GETPW_R_SIZE_MAX);
-  std::vector<char> buffer(size > 0 ? static_cast<std::size_t>(size) : 16384);
-  struct passwd entry {};
-  struct passwd* found = nullptr;
-  int error;
-  while ((error = ::getpwnam_r(userName.c_str(), &entry, buffer.data(), buffer.size(), &found)) ==
-             ERANGE &&
-         buffer.size() < (1u << 20))
-    buffer.resize(buffer.size() * 2);
-  if (error != 0 || !found) return false;
-  uid = static_cast<std::uint32_t>(entry.pw_uid);
+  detail::UserAccount account;
+  if (userName.empty() || !detail::findUserAccount(userName, account)) return false;
+  uid = static_cast<std::uint32_t>(account.uid);
   return true;
 }
 
