@@ -7,13 +7,28 @@
 #include <vector>
 
 #include "os/event.h"
-#include "os/termination.h"
+#include "os/console_control.h"
 #include "sim/control.h"
 #include "sim/modem_simulator.h"
 #include "sim/scenario.h"
 #include "sim/vendor/vendor_model.h"
 
 namespace {
+
+// What `ctl stop` and a termination request both set. Never freed: the os layer's console
+// thread may call the handler up to the end of the process.
+os::Event& stopRequested() {
+  static os::Event* const event = new os::Event(os::Event::create(true));
+  return *event;
+}
+
+// Ctrl+C and a termination request (SIGTERM, SIGHUP) end the run as `ctl stop` would, so the
+// modem leaves the machine; Ctrl+Break keeps its default.
+BOOL onConsoleEvent(DWORD controlType) {
+  if (controlType != os::CTRL_C_EVENT && controlType != os::CTRL_CLOSE_EVENT) return 0;
+  stopRequested().set();
+  return 1;
+}
 
 const char* kUsage =
     "Usage: skerry-modem-sim [--stdout FILE] [--stderr FILE] <command> [arguments]\n"
@@ -74,11 +89,9 @@ int run(const std::vector<std::string>& args, Streams& io) {
     std::fprintf(io.err, "skerry-modem-sim run: cannot start the modem (error %lu)\n", static_cast<unsigned long>(rc));
     return 1;
   }
-  os::Event stopRequested = os::Event::create(true);
-  // Ended by a signal, the modem leaves the machine as after `ctl stop`.
-  os::watchTerminationRequests([stopRequested] { stopRequested.set(); });
+  os::SetConsoleCtrlHandler(onConsoleEvent, 1);
   sim::ControlServer control;
-  rc = control.start(modem, stopRequested);
+  rc = control.start(modem, stopRequested());
   if (rc != ERROR_SUCCESS) {
     std::fprintf(io.err, "skerry-modem-sim run: cannot serve the control pipe (error %lu)\n",
                  static_cast<unsigned long>(rc));
@@ -87,7 +100,7 @@ int run(const std::vector<std::string>& args, Streams& io) {
   }
   std::fprintf(io.out, "node: %s\n", modem.nodePath().c_str());
   std::fflush(io.out);
-  stopRequested.wait(INFINITE);
+  stopRequested().wait(INFINITE);
   control.stop();
   modem.stop();
   std::fputs("stopped\n", io.out);

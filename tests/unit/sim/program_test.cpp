@@ -12,7 +12,7 @@
 #include "sim/control.h"
 #include "tests/support/machine_root.h"
 #include "tests/support/temp_install.h"
-#include "os/termination.h"
+#include "os/console_control.h"
 #include "tests/unit/sim/mbim_test_client.h"
 
 namespace skerry::test {
@@ -217,7 +217,7 @@ TEST_F(SimProgramTest, ForgetSessionAnswersNotOpenedUntilTheClientOpensAgain) {
 }
 
 TEST_F(SimProgramTest, ATerminationSignalCleansUpLikeStop) {
-  ASSERT_EQ(os::requestTermination(process_.pid()), ERROR_SUCCESS);
+  ASSERT_TRUE(os::GenerateConsoleCtrlEvent(os::CTRL_CLOSE_EVENT, process_.pid()));  // SIGTERM
   ASSERT_EQ(process_.wait(30000), WAIT_OBJECT_0);
   DWORD code = 1;
   process_.exitCode(code);
