@@ -3,6 +3,8 @@
 // separator. Every package, extraction and flash-data path of the service is built from it.
 #include <string>
 
+#include "common/install_layout.h"
+
 // The install root, wide and as UTF-8 (the host's ANSI code page). Filled once by
 // initInstallRoot(), which the worker's constructor calls; read-only afterwards. Code that may
 // run before the worker exists reads installRoot() instead.
@@ -14,19 +16,7 @@ extern std::string g_strInstallRoot;
 const std::wstring& initInstallRoot();
 inline const std::wstring& installRoot() { return initInstallRoot(); }
 
-// The pure computation behind it: the executable's path without its file name and its last
-// folder, plus a trailing separator. The separator is a backslash, except for a host path
-// ("/...", a program outside the machine root), which keeps "/". A path that runs out of
-// folders stops at its root ("C:\prog" gives "C:\"); a path without any separator gives "".
-std::wstring installRootFromExecutablePath(const std::wstring& executablePath);
-
-// The folder that holds the executable, without a trailing separator ("C:\x\bin\prog" gives
-// "C:\x\bin"); "" for a path without any separator.
-std::wstring folderOfPath(const std::wstring& path);
-
-// Paths below the install root.
-inline constexpr wchar_t kFwPackageFile[] = L"Firmware\\FwPackage.flz";
-inline constexpr wchar_t kSarPackageFile[] = L"Firmware\\cvwwanConfig.flz";
+// Paths below the install root (the packages' in common/install_layout.h).
 inline constexpr wchar_t kFirmwareDataFolder[] = L"FwSwitchBin\\FirmwareData";
 inline constexpr wchar_t kSarAntDataFolder[] = L"FwSwitchBin\\SarAntData";
 inline constexpr wchar_t kFlashDataFolder[] = L"FwSwitchBin\\FlashData";

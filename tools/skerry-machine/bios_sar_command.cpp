@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "common/install_layout.h"
 #include "tools/skerry-machine/delivery.h"
 #include "tools/skerry-machine/fact_command_util.h"
 
@@ -46,7 +47,7 @@ int runReady(const std::vector<std::wstring>& args, Output& io) {
       io.errLine(std::wstring(L"skerry-machine bios-sar: ") + error);
       return kExitFailed;
     }
-    const std::wstring target = delivery::underInstallRoot(installRoot, L"bios_sar\\bios_sar.flz");
+    const std::wstring target = delivery::underInstallRoot(installRoot, kBiosSarPackageFile);
     const DWORD code = delivery::placePackage(file, target);
     if (code != ERROR_SUCCESS) return failure(io, kCommand, L"cannot place " + file + L" as " + target, code);
   }

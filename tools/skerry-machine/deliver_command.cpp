@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "common/install_layout.h"
 #include "tools/skerry-machine/delivery.h"
 #include "tools/skerry-machine/fact_command_util.h"
 
@@ -64,11 +65,11 @@ int deliver(const std::vector<std::wstring>& args, Output& io, const Delivery& d
 }
 
 int runFirmware(const std::vector<std::wstring>& args, Output& io) {
-  return deliver(args, io, {L"Firmware\\FwPackage.flz", delivery_keys::kFirmwareDriver, L"NewFwPackage"}, true);
+  return deliver(args, io, {kFwPackageFile, delivery_keys::kFirmwareDriver, L"NewFwPackage"}, true);
 }
 
 int runConfig(const std::vector<std::wstring>& args, Output& io) {
-  return deliver(args, io, {L"Firmware\\cvwwanConfig.flz", delivery_keys::kSarConfigDriver, L"Config_Inst"}, false);
+  return deliver(args, io, {kSarPackageFile, delivery_keys::kSarConfigDriver, L"Config_Inst"}, false);
 }
 
 int run(const std::vector<std::wstring>& args, Output& io) {

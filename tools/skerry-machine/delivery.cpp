@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "common/install_layout.h"
 #include "os/file.h"
 #include "os/registry.h"
 #include "os/service.h"
@@ -12,13 +13,6 @@ namespace skerry::machine::delivery {
 namespace {
 
 bool isSeparator(wchar_t ch) { return ch == L'\\' || ch == L'/'; }
-
-// The folder that holds `path` (no trailing separator); empty when there is none.
-std::wstring parentOf(std::wstring path) {
-  while (!path.empty() && isSeparator(path.back())) path.pop_back();
-  const std::size_t last = path.find_last_of(L"\\/");
-  return last == std::wstring::npos ? std::wstring() : path.substr(0, last);
-}
 
 wchar_t separatorOf(const std::wstring& path) { return !path.empty() && path[0] == L'/' ? L'/' : L'\\'; }
 
@@ -39,7 +33,7 @@ bool resolveInstallRoot(const std::wstring& given, std::wstring& installRoot, st
       return false;
     }
     const std::vector<std::wstring> commandLine = os::splitCommandLine(config.binaryPathName);
-    root = commandLine.empty() ? std::wstring() : parentOf(parentOf(commandLine[0]));
+    root = commandLine.empty() ? std::wstring() : installRootFromExecutablePath(commandLine[0]);
     if (root.empty()) {
       error = L"no install root: the service's binary path \"" + config.binaryPathName + L"\" names no folder";
       return false;
@@ -68,7 +62,7 @@ bool checkReadable(const std::wstring& file, std::wstring& error) {
 }
 
 DWORD placePackage(const std::wstring& from, const std::wstring& to) {
-  const std::wstring folder = parentOf(to);
+  const std::wstring folder = folderOfPath(to);
   if (!folder.empty()) {
     const DWORD code = os::createDirectories(folder);
     if (code != ERROR_SUCCESS) return code;
