@@ -1,4 +1,4 @@
-// Pipe names, the pipe folder and socket addresses.
+// Pipe names, the pipe folder and connecting to a pipe.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -65,26 +65,6 @@ DWORD ensurePipeDirectory(const PipeAddress& address) {
   return makeDirectory(directory, 01777);
 }
 
-SocketAddress::SocketAddress(const PipeAddress& address, int directoryFd) {
-  address_.sun_family = AF_UNIX;
-  std::string path = address.path();
-  if (path.size() >= sizeof address_.sun_path) {
-    if (directoryFd < 0) {
-      ownDirectoryFd_ = ::open(address.directory.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-      directoryFd = ownDirectoryFd_;
-    }
-    if (directoryFd < 0) return;
-    path = "/proc/self/fd/" + std::to_string(directoryFd) + "/" + address.name;
-    if (path.size() >= sizeof address_.sun_path) return;
-  }
-  std::memcpy(address_.sun_path, path.c_str(), path.size() + 1);
-  valid_ = true;
-}
-
-SocketAddress::~SocketAddress() {
-  if (ownDirectoryFd_ >= 0) ::close(ownDirectoryFd_);
-}
-
 DWORD connectToPipe(const SocketAddress& address, int& fd) {
   if (!address.valid()) return ERROR_FILE_NOT_FOUND;
   int socketFd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
@@ -110,15 +90,6 @@ DWORD connectToPipe(const SocketAddress& address, int& fd) {
   }
   fd = socketFd;
   return ERROR_SUCCESS;
-}
-
-void readPeerCredentials(int fd, std::uint32_t& processId, std::uint32_t& userId) {
-  struct ucred credentials {};
-  socklen_t length = sizeof credentials;
-  if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &credentials, &length) == 0) {
-    processId = static_cast<std::uint32_t>(credentials.pid);
-    userId = static_cast<std::uint32_t>(credentials.uid);
-  }
 }
 
 }  // namespace os::detail

@@ -1,7 +1,6 @@
 #pragma once
 // Unix-domain socket files and their addresses, shared by the pipes (pipe_internal.h) and the
-// service manager's stand-in (service_socket.h). Defined with the pipe names in
-// pipe_address.cpp.
+// service manager's stand-in (service_socket.h).
 #include <sys/socket.h>
 #include <sys/un.h>
 
