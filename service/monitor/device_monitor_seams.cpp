@@ -40,3 +40,5 @@ void DeviceMonitor::InitializeMonitors() {
   InitializeMonitor(4, kGnssInterfaceClass, L"VID_8087&PID_0B5E", L"GNSS_PORT");
   InitializeMonitor(5, kModemPortInterfaceClass, L"VID_8087&PID_0B66", L"NMEA_PORT");
 }
+
+std::atomic<DWORD> DeviceMonitor::m_DevicePowerStatus{DEVICE_RESUMED};

@@ -1,5 +1,6 @@
 #include "service/power/battery_power_supply.h"
 
+#include "service/seams/seams.h"
 #include "service/worker/tracing.h"
 
 BatteryPowerSupply::BatteryPowerSupply() { RegisterPowerSupplyNotification(); }
@@ -10,4 +11,10 @@ void BatteryPowerSupply::RegisterPowerSupplyNotification() {
 
 void BatteryPowerSupply::UnRegisterPowerSupplyNotification() {
   WriteTraceLine("BatteryPowerSupply::UnRegisterPowerSupplyNotification : called\n");
+}
+
+DWORD BatteryPowerSupply::checkBatteryLevel() {
+  if (auto fake = seams::checkBatteryLevel.fake()) return (*fake)();
+  WriteTraceLine("BatteryPowerSupply::checkBatteryLevel : called\n");
+  return 255;
 }

@@ -12,3 +12,14 @@ extern std::atomic<bool> g_bHpueCorrectionNeeded;
 extern std::atomic<bool> g_bHpuePrepared;
 // Process id of the notification app as last found or started; 0 when none.
 extern std::atomic<std::uint32_t> g_dwUIProcessID;
+// The eSIM restriction must be evaluated again at the next image-matching round.
+extern std::atomic<bool> g_bEsimRestrictionCheckPending;
+// A flash was refused for low battery; the power-source notification signals BATTERY_PLUGIN
+// when the PC goes on external power while it is set.
+extern std::atomic<bool> g_bLowBatteryPending;
+// Set by the resume broadcast; cleared by a round that passed the modem-information step.
+extern std::atomic<bool> g_bResumedFromSuspend;
+// "BootupATFailure" was raised once in this service run.
+extern std::atomic<bool> g_bBootUpATFailCounted;
+// The eSIM test-profile deletion was attempted in this service run.
+extern std::atomic<bool> g_bTestProfileDeleteDone;

@@ -9,6 +9,7 @@
 
 #include "common/condition_trigger.h"
 #include "common/win32_types.h"
+#include "imagematch/exports/image_match_exports.h"
 #include "os/event.h"
 #include "service/worker/event_slot.h"
 #include "service/worker/guarded_text.h"
@@ -76,10 +77,79 @@ class SkerrySvcWork {
   void startmonitorBiosSarReadyThread();
   // Registers for the MBIM interface notifications; after a failure, once more 3000 ms later.
   HRESULT initMBIMInterfaceMonitor();
-  // The main thread's body. For now: starts the four watchers and waits for WORK_CLOSE.
+  // The main thread's body: the rounds of the update decision, until WORK_CLOSE.
   static void implementMainThread();
-  // The RAT watcher's reaction to a changed "RATConfiguration" (traces only, for now).
+  // Validates "RATConfiguration" and applies it to the modem; one caller at a time (main
+  // thread, RAT watcher).
   static void CheckRatConfigurationProcess();
+
+  // ---- the update decision (decision/) ----------------------------------------------------
+
+  // One wait on the 18 triggers; out: the firmware and SAR modes (both start at -1). 1 decide
+  // again with the modes, 2 wait again, 3 end the thread, 4 restart the main loop.
+  int waitFwUpdateConditionCheck(int& fwMode, int& sarMode);
+  void WaitMbimStatusAtServiceStart(bool bBootup);
+  void WaitRegisterStatusAvailable();
+  // The first decision after the MBIM wait: 1 when either mode became 1 (update).
+  int queryUpdateRegistryInitUpdateMode();
+  // Raises either mode to 1 when its package flag asks for an update.
+  void CheckUpdateRegistryValue(int& fwMode, int& sarMode);
+  // 1 when a package was installed but never unpacked while the net side is in an odd state.
+  int ConditionTriggerUpdate();
+  // Raises a mode to 1 when its package file changed without a flag.
+  void MakeupFwUpdateCheck();
+  // 1 done, 0 decide again (a rollback was prepared).
+  int StartSkerryingProcess();
+  // 1 when the power allows a flash; otherwise shows the notice, keeps the request and gives 0.
+  int BatteryLevelCheck();
+  // Resets the modem although nothing was flashed; true when the reset succeeded.
+  bool TriggerResetForNoNeedFlashCase();
+  // 1 when the net adapter's driver is disabled (problem code 22).
+  int CheckNetAdapterDriverDisabled();
+  // Resets every condition trigger but WORK_CLOSE and BIN_READY: a stop or a BIOS SAR table
+  // that came meanwhile is kept.
+  void resetAllConditionTriggers();
+
+  // ---- recovery and rollback (decision/) --------------------------------------------------
+
+  // Copies the unpacked images of the last flash to their backup folder (the flash procedure
+  // calls them after a successful flash).
+  static void backupFwPackageData();
+  static void backupSarPackageData();
+  // True when a rollback was prepared (both modes 4).
+  bool needRollbackCheck();
+  // True when an interrupted flash with no MBIM interface asks for recovery (both modes 3).
+  bool RecoverFlashConditionCheck();
+  // 1 when repeated boot failures ask for recovery (both modes 3).
+  int BootupFailureCheck();
+
+  // ---- the flash procedure (flash/) -------------------------------------------------------
+
+  // The final flash state (6, 7 or 8).
+  DWORD HandleModemFlash();
+  // True when the modem may be taken as back: at service start (bBootup) its MBIM interface
+  // arrived, after a flash its net adapter did.
+  bool WaitForMbimInterfaceArrival(DWORD timeoutMs, bool bBootup);
+
+  // ---- the image-matching round (bridge/) -------------------------------------------------
+
+  // One query round on the process-wide record: 0 nothing to flash, 1 flash now, 2 flash
+  // wanted but the battery is low, 3 nothing to flash and the modem was reset, 4 the PC is
+  // still in its out-of-box experience.
+  int queryOEMdll();
+  // True when the NVM is not synchronised and both modes are 2 (switch).
+  static bool nvmBootSigBlockCheck(int fwMode, int sarMode);
+  // 0 the modem firmware supports ISED switching, 1 it does not, 2 unknown.
+  static int CheckIfModemSupportsIsedByFW(const char* modemVersion);
+  // One SAR region decision: true when a new SAR setting was applied.
+  static bool SarConditionProposal(SarSwitchCheckFn sarSwitchCheck, const char* regMcc,
+                                   bool bIsQzPc, int modemSupportIsedResult);
+  // True when the SIM ICCID is a prefix of (or equal to) the provisioning ICCID.
+  static bool IsEnableProvisioningIccidWa(const char* provisioningIccid, const char* nextIccid);
+  static void WriteImageNamesToFactoryLog(const FwUpdateInfo& info);
+  static void storePackageFingerprints(int fwMode, int sarMode);
+  // The eSIM restriction decision of the library: true when the modem's value was changed.
+  static bool checkEsimRestriction(EsimDisableCheckFn esimDisableCheck);
 
   // ---- older installations (predecessor_service.cpp) --------------------------------------
 
