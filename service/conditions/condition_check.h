@@ -70,6 +70,13 @@ class ConditionCheck {
   // Shows a notice through the notification app: 0 reset, 1 to 4 the battery notices.
   static void RestModemUIShowCaller(int noticeType);
 
+  // ---- launch user and multi-IMSI switches --------------------------------------------------
+
+  // Nonzero when the launch user's out-of-box experience does not hold an update back.
+  static DWORD IsLaunchUserOOBEComplete();
+  // Whether the multi-IMSI handling of the image-matching round is on.
+  static bool CheckMutliIMSIFeatureEnable();
+
   // Starts the "ModemBlacklist" watcher (service/worker/thread_starters.cpp).
   static void startMonitorConfigModemBlacklistRegistryThread();
 };

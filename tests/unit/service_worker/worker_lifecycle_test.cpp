@@ -12,7 +12,7 @@
 #include "os/registry.h"
 #include "service/registry/registry_keys.h"
 #include "service/worker/factory_mode_log.h"
-#include "service/worker/oem_library.h"
+#include "service/bridge/oem_library.h"
 #include "service/worker/skerry_svc_work.h"
 #include "service/worker/worker_threads.h"
 #include "tests/support/machine_root.h"
