@@ -10,6 +10,7 @@
 #include "os/machine.h"
 #include "os/mbn.h"
 #include "os/process.h"
+#include "os/registry.h"
 #include "service/flash/file_io.h"
 #include "service/mbim/mbim_layer.h"
 #include "service/modem/nvm_sync_poller.h"
@@ -68,6 +69,12 @@ void runRoundInFreshInstall(const char* testName) {
   DWORD code = os::STILL_ACTIVE;
   child.exitCode(code);
   EXPECT_EQ(code, 0u) << "RoundInInstall." << testName << " failed in its install (its output is above)";
+}
+
+void setRegistryDword(const wchar_t* key, const wchar_t* name, DWORD value) {
+  os::RegistryKey handle;
+  ASSERT_EQ(os::RegistryKey::create(os::RegRoot::LocalMachine, key, os::KEY_ALL_ACCESS, handle), ERROR_SUCCESS);
+  ASSERT_EQ(handle.setDword(name, value), ERROR_SUCCESS);
 }
 
 void RoundInInstall::SetUp() {

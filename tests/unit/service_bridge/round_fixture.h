@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "common/fw_update_info.h"
+#include "common/win32_types.h"
 #include "sim/modem_simulator.h"
 #include "sim/modem_state.h"
 #include "sim/vendor/vendor_model.h"
@@ -28,6 +29,9 @@ namespace skerry::test {
 // Parent side: a machine root, an install holding this program, the child run; expects it to
 // pass.
 void runRoundInFreshInstall(const char* testName);
+
+// Writes a DWORD below HKLM, creating the key.
+void setRegistryDword(const wchar_t* key, const wchar_t* name, DWORD value);
 
 // One call the fake library logged: the export's name (or "load" / "unload") and its fields.
 struct LibraryCall {

@@ -24,15 +24,9 @@
 namespace skerry::test {
 namespace {
 
-void setDword(const wchar_t* key, const wchar_t* name, DWORD value) {
-  os::RegistryKey handle;
-  ASSERT_EQ(os::RegistryKey::create(os::RegRoot::LocalMachine, key, os::KEY_ALL_ACCESS, handle), ERROR_SUCCESS);
-  ASSERT_EQ(handle.setDword(name, value), ERROR_SUCCESS);
-}
-
 void holdInOobe() {
-  setDword(regkey::kDriver, regvalue::kIsLaunchUserEnable, 1);
-  setDword(regkey::kOobe, regvalue::kLaunchUserOobe, 1);
+  setRegistryDword(regkey::kDriver, regvalue::kIsLaunchUserEnable, 1);
+  setRegistryDword(regkey::kOobe, regvalue::kLaunchUserOobe, 1);
 }
 
 ROUND_TEST(OobeHoldsAnUpdateBackAndRecordsPass2) {
@@ -136,7 +130,7 @@ ROUND_TEST(MissingLibraryMakesEveryRoundNothingToFlash) {
   writeScript("IsFwUpdateCheck = 1\n");
   TraceCapture capture;
   setModes(1, 1);
-  setDword(regkey::kService, L"BootupATFailure", 2);
+  setRegistryDword(regkey::kService, L"BootupATFailure", 2);
   EXPECT_EQ(SkerrySvcWork::getInstance()->queryOEMdll(), 0);
   EXPECT_EQ(SkerrySvcWork::getInstance()->queryOEMdll(), 0);
   int failures = 0;
@@ -173,7 +167,7 @@ ROUND_TEST(MissingExportsAbandonTheRound) {
 }
 
 ROUND_TEST(FailedModemQueryBlocksSwitchRounds) {
-  setDword(regkey::kService, L"BootupATFailure", 0);
+  setRegistryDword(regkey::kService, L"BootupATFailure", 0);
   TraceCapture capture;
   setModes(2, 2);
   EXPECT_EQ(SkerrySvcWork::getInstance()->queryOEMdll(), 0);
@@ -183,7 +177,7 @@ ROUND_TEST(FailedModemQueryBlocksSwitchRounds) {
 }
 
 ROUND_TEST(FailedModemQueryCountsOncePerRunAndBlocksUpdates) {
-  setDword(regkey::kService, L"BootupATFailure", 0);
+  setRegistryDword(regkey::kService, L"BootupATFailure", 0);
   TraceCapture capture;
   setModes(1, 2);
   EXPECT_EQ(SkerrySvcWork::getInstance()->queryOEMdll(), 0);
@@ -195,7 +189,7 @@ ROUND_TEST(FailedModemQueryCountsOncePerRunAndBlocksUpdates) {
 }
 
 ROUND_TEST(FailedModemQueryAfterResumeBlocksUpdates) {
-  setDword(regkey::kService, L"BootupATFailure", 2);
+  setRegistryDword(regkey::kService, L"BootupATFailure", 2);
   g_bResumedFromSuspend.store(true);
   TraceCapture capture;
   setModes(-1, 1);
