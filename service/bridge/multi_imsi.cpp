@@ -38,7 +38,8 @@ bool multiImsiSkipsRound(const FwUpdateInfo& info) {
   std::lock_guard<std::mutex> hold(remembered.lock);
   if (remembered.iccid != iccid) {
     remembered.iccid = iccid;
-    remembered.mccMncSeen.assign(1, current);
+    remembered.mccMncSeen.clear();
+    if (!current.empty()) remembered.mccMncSeen.push_back(current);
     return false;
   }
   const auto& seen = remembered.mccMncSeen;
@@ -48,7 +49,7 @@ bool multiImsiSkipsRound(const FwUpdateInfo& info) {
         "SkerrySvcWork::queryOEMdll : Network is not connected and IMSI is in Multi IMSI list, skip fw update and CXP reset module.\n");
     return true;
   }
-  if (!known) remembered.mccMncSeen.push_back(current);
+  if (!known && !current.empty()) remembered.mccMncSeen.push_back(current);
   return false;
 }
 
