@@ -318,5 +318,35 @@ ROUND_TEST(PendingEsimRestrictionRunsWithTheLibrarysExport) {
   EXPECT_EQ(resets.load(), 1);
 }
 
+ROUND_TEST(SideChecksRunAroundTheLibrary) {
+  letRoundsPassWithoutModem();
+  setRegistryDword(regkey::kDriver, regvalue::kHpueCorrection, 1);
+  writeTextFile(installHost("FwSwitchBin\\SarAntData\\CustomizationTable.xml"), "<Customization/>");
+  std::atomic<int> deletions{0}, customizations{0}, corrections{0};
+  ScopedFake<bool(const char*)> need(seams::CheckDeleteProfileisNeed, [](const char*) { return true; });
+  ScopedFake<bool()> remove(seams::DoDeleteProfile, [&] { return ++deletions, true; });
+  ScopedFake<void()> customize(seams::CustomizationSetting, [&] { ++customizations; });
+  ScopedFake<int()> hpue(seams::PerformHPUECorrection, [&] { return ++corrections, 1; });
+  ScopedFake<bool()> pcieList(seams::CheckSKUIDIsInPCIeOnlyList, [] { return true; });
+  g_bHpueCorrectionNeeded.store(true);
+  TraceCapture capture;
+  setModes(-1, -1);
+  SkerrySvcWork::getInstance()->queryOEMdll();
+  SkerrySvcWork::getInstance()->queryOEMdll();
+  EXPECT_EQ(deletions.load(), 1);  // once per service run
+  EXPECT_EQ(customizations.load(), 2);
+  EXPECT_EQ(corrections.load(), 2);
+  EXPECT_TRUE(g_bHpuePrepared.load());
+  EXPECT_TRUE(capture.waitFor("SkerrySvcWork::queryOEMdll : Delete the eSIM test profile successful! \n"));
+  EXPECT_TRUE(capture.waitFor(
+      "SkerrySvcWork::queryOEMdll : SKU ID is in PCIe Only list, need check if module is PCIe Only mode.\n"));
+  // Without the table there is nothing to customize.
+  fs::remove(installHost("FwSwitchBin\\SarAntData\\CustomizationTable.xml"));
+  SkerrySvcWork::getInstance()->queryOEMdll();
+  EXPECT_EQ(customizations.load(), 2);
+  EXPECT_TRUE(capture.waitFor(
+      "SkerrySvcWork::queryOEMdll : Not found the CustomizationTable.xml, no need do customization\n"));
+}
+
 }  // namespace
 }  // namespace skerry::test
