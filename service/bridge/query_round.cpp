@@ -1,7 +1,8 @@
 // One image-matching round: the gates, the modem's and the SIM's state into the record, the
 // side checks around the library, the library's decision and what follows from it. Every step
 // lives in its own file (round_steps.h); this file keeps their order.
-#include "common/condition_trigger.h"
+#include <string>
+
 #include "os/library.h"
 #include "service/bridge/oem_library.h"
 #include "service/bridge/round_steps.h"
@@ -90,7 +91,10 @@ int SkerrySvcWork::queryOEMdll() {
     bridge::checkPackages(modes, info);
     bridge::deleteEsimTestProfileOnce(info);
 
-    if (IsEnableProvisioningIccidWa(info.charReserved[0], info.NextIccid)) {
+    // Bounded copies: a field the modem filled whole has no terminator.
+    const std::string provisioningIccid = bridge::fieldText(info.charReserved[0]);
+    const std::string simIccid = bridge::fieldText(info.NextIccid);
+    if (IsEnableProvisioningIccidWa(provisioningIccid.c_str(), simIccid.c_str())) {
       WriteTraceLine(
           "SkerrySvcWork::queryOEMdll : IsEnableProvisioningIccidWa return true, skip query oemdll, set resultCode is false, set bNeedResetMdm is false.\n");
       needResetModem = false;
