@@ -35,6 +35,22 @@ TEST_F(EndToEnd, ASimSwapWakesASwitchRound) {
   uninstall();
 }
 
+TEST_F(EndToEnd, TheModemsResetRequestWakesARoundThatReadsTheCxpState) {
+  installAndStart();
+  EXPECT_TRUE(waitForLine("SkerrySvcWork::waitFwUpdateConditionCheck : ============ Waiting for event trigger ============\n"));
+
+  const os::ProcessOutput cxp = simCtl({"cxp", "1"});
+  ASSERT_EQ(cxp.exitCode, 0u) << cxp.out << cxp.err;
+  EXPECT_EQ(cxp.out, "cxp 1, indicated\n");
+  EXPECT_TRUE(waitForLine("CMbnSinks::OnEventNotification : \t *****Received CXP Notification Event, NumElements = 1\n"));
+  ASSERT_TRUE(waitForLine("SkerrySvcWork::SetConditionEvent : SetEvent -> (14) CXP_NOTIFY_NEED_TO_RST_EVENT_TRIGGER\n"));
+  EXPECT_TRUE(waitForLine(
+      "SkerrySvcWork::waitFwUpdateConditionCheck : ============ EventTrigger (14): CXP_NOTIFY_NEED_TO_RST_EVENT_TRIGGER ============\n"));
+  EXPECT_TRUE(waitForLine("SkerrySvcWork::queryOEMdll : uCXPState: 1\n"));
+  EXPECT_TRUE(waitForLine("SkerrySvcWork::queryOEMdll : set bNeedResetMdm = true\n"));
+  uninstall();
+}
+
 TEST_F(EndToEnd, ARatRequestOfTwoEndsAsSixInTheRegistryAndTheModem) {
   putDword(regkey::kService, regvalue::kRatConfiguration, 2);
   installAndStart();
