@@ -1,5 +1,6 @@
 #include "tests/unit/service_e2e/e2e_fixture.h"
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <thread>
@@ -87,7 +88,11 @@ void EndToEnd::installAndStart(bool withLibrary) {
 void EndToEnd::uninstall() {
   const os::ProcessOutput removed = runProgram(install_->programHost("SkerryService"), {L"uninstall"});
   EXPECT_NE(removed.out.find("Service removed successfully\n"), std::string::npos) << removed.out;
-  EXPECT_TRUE(waitForLine("SkerrySvcWork::stopSkerryServiceWork : --\n"));
+  // Outside the case's budget: the stop is checked even after a case used its waits up.
+  bool stopped = false;
+  for (int attempt = 0; attempt < 5 && !stopped; ++attempt)
+    stopped = trace_.waitFor("SkerrySvcWork::stopSkerryServiceWork : --\n");
+  EXPECT_TRUE(stopped);
   const std::string log = serviceLog();
   for (const char* report : {"Sanitizer", "runtime error:"}) EXPECT_EQ(log.find(report), std::string::npos) << log;
 }
@@ -125,12 +130,16 @@ os::ProcessOutput EndToEnd::simCtl(const std::vector<std::string>& args) {
   return runProgram(builtBinary("skerry-modem-sim"), arguments);
 }
 
+std::chrono::steady_clock::time_point EndToEnd::waitEnd(std::chrono::seconds realLimit) const {
+  return std::min(std::chrono::steady_clock::now() + realLimit, budgetEnd_);
+}
+
 bool EndToEnd::waitForLine(const std::string& line, std::chrono::seconds realLimit) {
-  const auto end = std::chrono::steady_clock::now() + realLimit;
-  do {
+  if (trace_.contains(line)) return true;
+  const auto end = waitEnd(realLimit);
+  while (std::chrono::steady_clock::now() < end)
     if (trace_.waitFor(line)) return true;
-  } while (std::chrono::steady_clock::now() < end);
-  return false;
+  return trace_.contains(line);
 }
 
 bool EndToEnd::waitForLineStarting(const std::string& prefix, std::chrono::seconds realLimit) {
@@ -142,7 +151,7 @@ bool EndToEnd::waitForLineStarting(const std::string& prefix, std::chrono::secon
 }
 
 bool EndToEnd::waitUntil(const std::function<bool()>& done, std::chrono::seconds realLimit) {
-  const auto end = std::chrono::steady_clock::now() + realLimit;
+  const auto end = waitEnd(realLimit);
   for (;;) {
     if (done()) return true;
     if (std::chrono::steady_clock::now() >= end) return false;

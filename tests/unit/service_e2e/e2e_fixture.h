@@ -50,15 +50,21 @@ class EndToEnd : public ::testing::Test {
   // Waits (real time: the service's round runs its documented waits scaled, but processes
   // start and the modem answers in real time) for the exact line / a line starting with
   // `prefix` / a condition.
+  // All waits of one case share a budget (kCaseBudget), so a case whose lines never come
+  // fails well inside the test time-out and its service is still ended by the fixture.
   bool waitForLine(const std::string& line, std::chrono::seconds realLimit = std::chrono::seconds(20));
   bool waitForLineStarting(const std::string& prefix, std::chrono::seconds realLimit = std::chrono::seconds(20));
-  static bool waitUntil(const std::function<bool()>& done, std::chrono::seconds realLimit = std::chrono::seconds(20));
+  bool waitUntil(const std::function<bool()>& done, std::chrono::seconds realLimit = std::chrono::seconds(20));
   bool traced(const std::string& line) const;
 
   // Files below the install root's flash folder; nothing when it is absent.
   std::optional<std::vector<std::string>> flashDataFiles() const;
   std::string installRootHost() const;
   std::string serviceLog() const;
+
+  static constexpr std::chrono::seconds kCaseBudget{75};
+  std::chrono::steady_clock::time_point waitEnd(std::chrono::seconds realLimit) const;
+  const std::chrono::steady_clock::time_point budgetEnd_ = std::chrono::steady_clock::now() + kCaseBudget;
 
   TempMachineRoot machine_;
   ScaledClock clock_{0.02};
