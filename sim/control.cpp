@@ -7,7 +7,9 @@
 #include "os/mbim/basic_connect.h"
 #include "os/mbim/device_identity.h"
 #include "os/process.h"
+#include "sim/command_listing.h"
 #include "sim/modem_simulator.h"
+#include "sim/vendor/vendor_control.h"
 
 namespace sim {
 namespace {
@@ -39,24 +41,13 @@ bool parseHex(const std::string& text, mbim::Bytes& out) {
   return true;
 }
 
-std::string hexOf(const mbim::Bytes& bytes, std::size_t max) {
-  static const char* digits = "0123456789abcdef";
-  std::string s;
-  for (std::size_t i = 0; i < bytes.size() && i < max; ++i) {
-    s += digits[bytes[i] >> 4];
-    s += digits[bytes[i] & 0x0F];
-  }
-  if (bytes.size() > max) s += "...";
-  return s;
-}
-
 std::string narrow(const std::wstring& w) {
   std::string s;
   for (wchar_t c : w) s += c < 0x80 ? static_cast<char>(c) : '?';
   return s;
 }
 
-std::string statusText(ModemSimulator& modem) {
+std::string statusText(ModemSimulator& modem, const vendor::VendorModel* vendorModel) {
   const ModemState s = modem.state();
   std::ostringstream out;
   out << "node: " << modem.nodePath() << "\n";
@@ -79,15 +70,36 @@ std::string statusText(ModemSimulator& modem) {
   out << "subscribed:";
   for (const mbim::EventEntry& e : modem.subscribeList()) out << " " << mbim::formatUuid(e.serviceId);
   out << "\n";
-  const std::vector<ReceivedCommand> commands = modem.commands();
+  out << "cxp: " << s.cxpState << "\n";
+  if (vendorModel) out << vendor::vendorStatusText(*vendorModel);
+  const std::vector<std::string> commands = modem.commandListing();
   out << "commands: " << commands.size() << "\n";
   const std::size_t first = commands.size() > 20 ? commands.size() - 20 : 0;
-  for (std::size_t i = first; i < commands.size(); ++i) {
-    const ReceivedCommand& c = commands[i];
-    out << "  " << mbim::formatUuid(c.service) << " " << c.cid << " "
-        << (c.type == mbim::CommandType::Set ? "set" : "query") << " " << hexOf(c.payload, 64) << "\n";
-  }
+  for (std::size_t i = first; i < commands.size(); ++i) out << "  " << commands[i] << "\n";
   return out.str();
+}
+
+// The listing from line `from` on, as much as one reply frame holds; the last line says where
+// to go on when it did not all fit.
+ControlResult commandsCommand(ModemSimulator& modem, const std::vector<std::string>& args) {
+  if (args.size() == 2 && args[1] == "clear") {
+    modem.clearCommands();
+    return ControlResult{0, "commands cleared\n"};
+  }
+  std::uint32_t from = 0;
+  if (args.size() != 1 && (args.size() != 3 || args[1] != "--from" || !parseNumber(args[2], from)))
+    return usage("commands [--from N] | commands clear");
+  const std::vector<std::string> lines = modem.commandListing();
+  constexpr std::size_t kRoom = kControlReplyBytes - 5 - 64;  // keeps room for the "more" line
+  std::string text;
+  for (std::size_t i = from; i < lines.size(); ++i) {
+    if (text.size() + lines[i].size() + 1 > kRoom) {
+      text += "... more: ctl commands --from " + std::to_string(i) + "\n";
+      break;
+    }
+    text += lines[i] + "\n";
+  }
+  return ControlResult{0, text};
 }
 
 ControlResult faultCommand(ModemSimulator& modem, const std::vector<std::string>& args) {
@@ -121,35 +133,44 @@ ControlResult faultCommand(ModemSimulator& modem, const std::vector<std::string>
 }  // namespace
 
 std::string controlUsage() {
-  return "Usage: skerry-modem-sim ctl <command> [arguments]\n"
-         "Commands (sent to the simulator running in this machine root):\n"
-         "  sim insert|remove                  insert or remove the SIM (ready-state indication)\n"
-         "  ready <state>                      set the SIM ready state (initialized, not-initialized,\n"
-         "                                     bad-sim, failure, not-activated, device-locked)\n"
-         "  register <state> [mcc mnc]         registration: unknown, deregistered, searching, home,\n"
-         "                                     roaming, partner, denied (register-state indication)\n"
-         "  radio on|off                       software radio switch (radio-state indication)\n"
-         "  connect <state>                    activated, deactivated, ... (connect indication)\n"
-         "  indicate <service-uuid> <cid> <hex payload>\n"
-         "                                     send an indication (if the client subscribed to it)\n"
-         "  reboot-indicate <msg_type> <msg_value>\n"
-         "                                     the reboot-indicate service's 8-byte message\n"
-         "  fault fail|delay|duplicate|late|drop|none [--status N] [--ms N] [--service UUID] [--cid N]\n"
-         "                                     a fault on the next answer (of that service/CID)\n"
-         "  drop                               the interfaces leave the machine and the node closes\n"
-         "  attach                             come back after a drop, on a new node\n"
-         "  forget-session                     forget the MBIM session as a reset of the modem's MBIM\n"
-         "                                     function does: later commands get NOT_OPENED until OPEN\n"
-         "  status                             print the state, the session and the last commands\n"
-         "  stop                               end the simulator\n";
+  return std::string(
+             "Usage: skerry-modem-sim ctl <command> [arguments]\n"
+             "Commands (sent to the simulator running in this machine root):\n"
+             "  sim insert|remove                  insert or remove the SIM (ready-state indication)\n"
+             "  ready <state>                      set the SIM ready state (initialized, not-initialized,\n"
+             "                                     bad-sim, failure, not-activated, device-locked)\n"
+             "  register <state> [mcc mnc]         registration: unknown, deregistered, searching, home,\n"
+             "                                     roaming, partner, denied (register-state indication)\n"
+             "  radio on|off                       software radio switch (radio-state indication)\n"
+             "  connect <state>                    activated, deactivated, ... (connect indication)\n"
+             "  indicate <service-uuid> <cid> <hex payload>\n"
+             "                                     send an indication (if the client subscribed to it)\n"
+             "  reboot-indicate <msg_type> <msg_value>\n"
+             "                                     the reboot-indicate service's 8-byte message\n"
+             "  fault fail|delay|duplicate|late|drop|none [--status N] [--ms N] [--service UUID] [--cid N]\n"
+             "                                     a fault on the next answer (of that service/CID)\n"
+             "  drop                               the interfaces leave the machine and the node closes\n"
+             "  attach                             come back after a drop, on a new node\n"
+             "  forget-session                     forget the MBIM session as a reset of the modem's MBIM\n"
+             "                                     function does: later commands get NOT_OPENED until OPEN\n"
+             "  status                             print the state, the session and the last commands\n"
+             "  commands [--from N]                every command received since the start, oldest first, one\n"
+             "                                     line each: \"at <text>\" or \"query|set <service> <cid> <hex>\"\n"
+             "  commands clear                     forget the commands received so far\n") +
+             vendor::vendorControlUsage() +
+             "  stop                               end the simulator\n";
 }
 
 ControlResult executeControl(ModemSimulator& modem, const std::vector<std::string>& args,
-                             const os::Event& stopRequested) {
+                             const os::Event& stopRequested, vendor::VendorModel* vendorModel) {
   if (args.empty()) return usage("no command");
   const std::string& cmd = args[0];
   if (cmd == "--help" || cmd == "help") return ControlResult{0, controlUsage()};
-  if (cmd == "status") return ControlResult{0, statusText(modem)};
+  if (cmd == "status") return ControlResult{0, statusText(modem, vendorModel)};
+  if (cmd == "commands") return commandsCommand(modem, args);
+  if (vendorModel) {
+    if (std::optional<ControlResult> done = vendor::executeVendorControl(modem, *vendorModel, args)) return *done;
+  }
   if (cmd == "sim") {
     if (args.size() != 2 || (args[1] != "insert" && args[1] != "remove")) return usage("sim insert|remove");
     const bool sent = modem.setSimInserted(args[1] == "insert");
@@ -310,9 +331,11 @@ DWORD sendControl(const std::vector<std::string>& args, ControlResult& out) {
 
 ControlServer::~ControlServer() { stop(); }
 
-DWORD ControlServer::start(ModemSimulator& modem, const os::Event& stopRequested) {
+DWORD ControlServer::start(ModemSimulator& modem, const os::Event& stopRequested,
+                           std::shared_ptr<vendor::VendorModel> vendorModel) {
   if (thread_.valid()) return ERROR_ALREADY_EXISTS;
   modem_ = &modem;
+  vendor_ = std::move(vendorModel);
   stopRequested_ = stopRequested;
   if (!os::processUserId(os::currentProcessId(), ownUser_)) return ERROR_ACCESS_DENIED;
   DWORD rc = os::PipeServer::create(kControlPipeName, server_);
@@ -348,7 +371,7 @@ void ControlServer::serve() {
       if (request.empty()) continue;  // a probe (waitNamedPipe) that sent nothing
       result = ControlResult{2, "malformed request\n"};
     } else {
-      result = executeControl(*modem_, args, stopRequested_);
+      result = executeControl(*modem_, args, stopRequested_, vendor_.get());
     }
     const std::vector<std::uint8_t> reply = encodeControlReply(result);
     client.write(reply.data(), reply.size());

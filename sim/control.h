@@ -5,6 +5,7 @@
 // exit code and text back. Only clients of the simulator's own user (or root) are served.
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,9 @@
 namespace sim {
 
 class ModemSimulator;
+namespace vendor {
+class VendorModel;
+}
 
 inline constexpr const wchar_t* kControlPipeName = L"\\\\.\\pipe\\SkerryModemSimulator";
 inline constexpr std::size_t kControlRequestBytes = 2048;
@@ -27,9 +31,9 @@ struct ControlResult {
 };
 
 // Runs one control command against the simulator (what the server does for a request).
-// `stopRequested` is set by "stop".
+// `stopRequested` is set by "stop". Without a vendor model the vendor verbs are refused.
 ControlResult executeControl(ModemSimulator& modem, const std::vector<std::string>& args,
-                             const os::Event& stopRequested);
+                             const os::Event& stopRequested, vendor::VendorModel* vendorModel = nullptr);
 // The usage text of `ctl`.
 std::string controlUsage();
 
@@ -50,13 +54,15 @@ class ControlServer {
   ControlServer& operator=(const ControlServer&) = delete;
 
   // Serves the pipe until stop(). ERROR_ACCESS_DENIED when another simulator serves it.
-  DWORD start(ModemSimulator& modem, const os::Event& stopRequested);
+  DWORD start(ModemSimulator& modem, const os::Event& stopRequested,
+              std::shared_ptr<vendor::VendorModel> vendorModel = nullptr);
   void stop();
 
  private:
   void serve();
 
   ModemSimulator* modem_ = nullptr;
+  std::shared_ptr<vendor::VendorModel> vendor_;
   os::Event stopRequested_;
   os::PipeServer server_;
   os::Thread thread_;

@@ -91,7 +91,7 @@ int run(const std::vector<std::string>& args, Streams& io) {
   }
   os::SetConsoleCtrlHandler(onConsoleEvent, 1);
   sim::ControlServer control;
-  rc = control.start(modem, stopRequested());
+  rc = control.start(modem, stopRequested(), vendor);
   if (rc != ERROR_SUCCESS) {
     std::fprintf(io.err, "skerry-modem-sim run: cannot serve the control pipe (error %lu)\n",
                  static_cast<unsigned long>(rc));

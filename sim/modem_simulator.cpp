@@ -1,5 +1,7 @@
 #include "sim/modem_simulator.h"
 
+#include "sim/command_listing.h"
+
 #include <algorithm>
 #include <chrono>
 
@@ -418,6 +420,8 @@ std::vector<ReceivedCommand> ModemSimulator::commands() const {
   std::lock_guard<std::mutex> lock(mutex_);
   return commands_;
 }
+
+std::vector<std::string> ModemSimulator::commandListing() const { return sim::commandListing(commands()); }
 
 void ModemSimulator::clearCommands() {
   std::lock_guard<std::mutex> lock(mutex_);

@@ -108,6 +108,8 @@ class ModemSimulator {
 
   // Every command received since start (or clearCommands), oldest first.
   std::vector<ReceivedCommand> commands() const;
+  // The same as text lines (sim/command_listing.h): AT commands by their text.
+  std::vector<std::string> commandListing() const;
   void clearCommands();
   // Waits (documented ms, scaled) until at least `count` commands were received.
   bool waitForCommands(std::size_t count, DWORD timeoutMs) const;

@@ -70,13 +70,21 @@ class ConditionCheck {
   // Shows a notice through the notification app: 0 reset, 1 to 4 the battery notices.
   static void RestModemUIShowCaller(int noticeType);
 
-  // ---- launch user and multi-IMSI switches --------------------------------------------------
-
-  // Nonzero when the launch user's out-of-box experience does not hold an update back.
-  static DWORD IsLaunchUserOOBEComplete();
-  // Whether the multi-IMSI handling of the image-matching round is on.
-  static bool CheckMutliIMSIFeatureEnable();
-
   // Starts the "ModemBlacklist" watcher (service/worker/thread_starters.cpp).
   static void startMonitorConfigModemBlacklistRegistryThread();
+
+  // ---- update requests, setup state and PC maker switches ---------------------------------
+
+  // update_request_rule.cpp: 1 when a package-request value (1, 2, 3 or 6) asks for an
+  // update, else 0.
+  static DWORD ConsiderUpdateRegistry(DWORD value);
+  // multi_imsi_feature.cpp: false only when "Multi_IMSI_Feature" reads exactly "1".
+  static bool CheckMutliIMSIFeatureEnable();
+  // oobe_checks.cpp, each 1 (true) or 0 (false): the PC still counts as in Windows setup;
+  // setup ended less than an hour ago (or its end time cannot be read); the launch-user setup
+  // does not hold an update back; low-battery notices may be shown.
+  static DWORD IsPCInOOBEState();
+  static DWORD OOBEEndTimestampCheck();
+  static DWORD IsLaunchUserOOBEComplete();
+  static DWORD IsPowerNotificationAllowed();
 };

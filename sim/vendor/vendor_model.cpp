@@ -160,6 +160,9 @@ bool VendorModel::applyExtras(const std::map<std::string, std::string>& extras, 
         text(next.package.opOta, next.package.opOtaErased);
       } else if (name == "sarant") {
         text(next.package.sarAnt, next.package.sarAntErased);
+      } else if (name == "provisioning_iccid") {
+        if (value.size() > 39) return bad();
+        next.package.charReserved[0] = value;
       } else if (name == "sim_slot") {
         if (!parseInt(value, 0, 255, v)) return bad();
         next.simSlot = static_cast<std::uint8_t>(v);

@@ -15,6 +15,7 @@
 //            (escapes \r \n \" \\), overriding what the model would answer
 //   [nvm]    cur_carrier_id, lock_carrier_id, lock_mode, auto_mode = integers;
 //            ap, md, oem_ota, op_ota, sarant = texts ("erased" for an erased field);
+//            provisioning_iccid = the text of the record's first reserved field;
 //            sim_slot; svid, sdid (hex); boot_sig; boot_sig_after_flash = e.g. 0,1,3;
 //            tas_version, body_sar_version
 //   [vendor] esim_restriction, rat_configuration = integers

@@ -169,6 +169,30 @@ TEST_F(SimProgramTest, ControlCommandsChangeWhatAClientSees) {
   EXPECT_EQ(all.size(), 2u);
 }
 
+TEST_F(SimProgramTest, TheProgramServesTheVendorVerbsAndTheCommandListing) {
+  SimRun r = runSim(root_, {"ctl", "package", "md=MD.81600.0000.00.30.00.01", "cur_carrier_id=3"});
+  EXPECT_EQ(r.exitCode, 0u) << r.err;
+  r = runSim(root_, {"ctl", "rat", "6"});
+  EXPECT_EQ(r.exitCode, 0u) << r.err;
+  r = runSim(root_, {"ctl", "provisioning-iccid", "89014103211118510720"});
+  EXPECT_EQ(r.exitCode, 0u) << r.err;
+  const SimRun status = runSim(root_, {"ctl", "status"});
+  EXPECT_EQ(lineStarting(status.out, "rat: "), "6");
+  EXPECT_EQ(lineStarting(status.out, "provisioning-iccid: "), "89014103211118510720");
+  EXPECT_EQ(lineStarting(status.out, "carrier: "), "cur 3 lock 0 lock_mode 0 auto_mode 1");
+  EXPECT_NE(lineStarting(status.out, "package: ").find("md MD.81600.0000.00.30.00.01"), std::string::npos);
+  EXPECT_EQ(lineStarting(status.out, "cxp: "), "0");
+
+  MbimTestClient client;
+  ASSERT_EQ(client.open(node()), ERROR_SUCCESS);
+  ASSERT_TRUE(client.openSession());
+  ASSERT_TRUE(client.query(mbim::cid::kDeviceCaps));
+  const SimRun listing = runSim(root_, {"ctl", "commands"});
+  EXPECT_EQ(listing.exitCode, 0u) << listing.err;
+  EXPECT_EQ(listing.out, "query " + mbim::formatUuid(mbim::kUuidBasicConnect) + " " +
+                             std::to_string(mbim::cid::kDeviceCaps) + "\n");
+}
+
 TEST_F(SimProgramTest, BadControlCommandsAreUsageErrors) {
   const std::vector<std::vector<std::string>> bad = {
       {"ctl", "sim"},

@@ -1,0 +1,70 @@
+// What the modem does on its own wakes the service: a SIM swap through the simulator's control
+// command starts a switch round; a RAT request in the registry reaches the modem corrected.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "os/mbim/device_identity.h"
+#include "service/registry/registry_keys.h"
+#include "tests/unit/service_e2e/e2e_fixture.h"
+
+namespace skerry::test {
+namespace {
+
+TEST_F(EndToEnd, ASimSwapWakesASwitchRound) {
+  installAndStart();
+  // The swap comes while the main thread waits (not during its boot round, which clears the
+  // triggers it finds); without the main thread the swap is still seen by the event sink.
+  EXPECT_TRUE(waitForLine("SkerrySvcWork::waitFwUpdateConditionCheck : ============ Waiting for event trigger ============\n"));
+
+  const os::ProcessOutput removed = simCtl({"sim", "remove"});
+  ASSERT_EQ(removed.exitCode, 0u) << removed.out << removed.err;
+  EXPECT_EQ(removed.out, "sim removed, indicated\n");
+  ASSERT_TRUE(waitForLine("SkerrySvcWork::SetConditionEvent : SetEvent -> (5) SIM_REMOVE_EVENT_TRIGGER\n"));
+  EXPECT_TRUE(waitForLine(
+      "SkerrySvcWork::waitFwUpdateConditionCheck : ============ EventTrigger (5): SIM_REMOVE_EVENT_TRIGGER ============\n"));
+  trace_.clear();
+  const os::ProcessOutput inserted = simCtl({"sim", "insert"});
+  ASSERT_EQ(inserted.exitCode, 0u) << inserted.out << inserted.err;
+  ASSERT_TRUE(waitForLine("SkerrySvcWork::SetConditionEvent : SetEvent -> (4) SIM_INSERT_EVENT_TRIGGER\n"));
+  EXPECT_TRUE(waitForLine(
+      "SkerrySvcWork::waitFwUpdateConditionCheck : ============ EventTrigger (4): SIM_INSERT_EVENT_TRIGGER ============\n"));
+  // The round hands the library the switch mode on both sides.
+  EXPECT_TRUE(waitForLine("SkerrySvcWork::prepareMbimInfo : FwUpdateMode: 2\n"));
+  EXPECT_TRUE(waitForLine("SkerrySvcWork::prepareMbimInfo : SarAntUpdateMode: 2\n"));
+  uninstall();
+}
+
+TEST_F(EndToEnd, TheModemsResetRequestWakesARoundThatReadsTheCxpState) {
+  installAndStart();
+  EXPECT_TRUE(waitForLine("SkerrySvcWork::waitFwUpdateConditionCheck : ============ Waiting for event trigger ============\n"));
+
+  const os::ProcessOutput cxp = simCtl({"cxp", "1"});
+  ASSERT_EQ(cxp.exitCode, 0u) << cxp.out << cxp.err;
+  EXPECT_EQ(cxp.out, "cxp 1, indicated\n");
+  EXPECT_TRUE(waitForLine("CMbnSinks::OnEventNotification : \t *****Received CXP Notification Event, NumElements = 1\n"));
+  ASSERT_TRUE(waitForLine("SkerrySvcWork::SetConditionEvent : SetEvent -> (14) CXP_NOTIFY_NEED_TO_RST_EVENT_TRIGGER\n"));
+  EXPECT_TRUE(waitForLine(
+      "SkerrySvcWork::waitFwUpdateConditionCheck : ============ EventTrigger (14): CXP_NOTIFY_NEED_TO_RST_EVENT_TRIGGER ============\n"));
+  EXPECT_TRUE(waitForLine("SkerrySvcWork::queryOEMdll : uCXPState: 1\n"));
+  EXPECT_TRUE(waitForLine("SkerrySvcWork::queryOEMdll : set bNeedResetMdm = true\n"));
+  uninstall();
+}
+
+TEST_F(EndToEnd, ARatRequestOfTwoEndsAsSixInTheRegistryAndTheModem) {
+  putDword(regkey::kService, regvalue::kRatConfiguration, 2);
+  installAndStart();
+
+  EXPECT_TRUE(waitUntil([] { return readDword(regkey::kService, regvalue::kRatConfiguration) == 6u; }))
+      << readDword(regkey::kService, regvalue::kRatConfiguration).value_or(99);
+  EXPECT_TRUE(waitUntil([this] { return vendor_->state().ratConfiguration == 6u; }))
+      << vendor_->state().ratConfiguration;
+  const std::string set = "set " + mbim::formatUuid(mbim::uuidFromText(mbim::identity::kServiceEsimRat)) + " " +
+                          std::to_string(mbim::identity::kCidRatConfiguration) + " 06000000";
+  const std::vector<std::string> listing = modem_->commandListing();
+  EXPECT_NE(std::find(listing.begin(), listing.end(), set), listing.end());
+  uninstall();
+}
+
+}  // namespace
+}  // namespace skerry::test
