@@ -70,6 +70,11 @@ class ConditionCheck {
   // Shows a notice through the notification app: 0 reset, 1 to 4 the battery notices.
   static void RestModemUIShowCaller(int noticeType);
 
+  // The trigger rule: 1 when a package flag value asks for an update (1, 2, 3 or 6), else 0.
+  static DWORD ConsiderUpdateRegistry(DWORD packageFlag);
+  // 1 when low-battery notices may be shown ("LowPowerUpdate"), else 0.
+  static DWORD IsPowerNotificationAllowed();
+
   // Starts the "ModemBlacklist" watcher (service/worker/thread_starters.cpp).
   static void startMonitorConfigModemBlacklistRegistryThread();
 };
