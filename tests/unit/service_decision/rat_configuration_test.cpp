@@ -1,5 +1,7 @@
 // The RAT setting applied to the simulated modem: corrected in the registry first, sent only
 // when it is a known setting that the modem does not have yet.
+#include <thread>
+
 #include "service/registry/registry_keys.h"
 #include "service/worker/skerry_svc_work.h"
 #include "tests/unit/service_modem/modem_fixture.h"
@@ -39,6 +41,21 @@ TEST_F(RatConfiguration, TwoIsCorrectedToSixInTheRegistryAndTheModem) {
   const auto again = received(id::kServiceEsimRat);
   ASSERT_EQ(again.size(), 1u);
   EXPECT_EQ(again[0].type, mbim::CommandType::Query);
+}
+
+// The main thread and the RAT watcher may check at the same moment: one after the other, so the
+// setting is sent once.
+TEST_F(RatConfiguration, TwoCallersAtOnceSendTheSettingOnce) {
+  storeRat(6);
+  modem.clearCommands();
+  std::thread watcher([] { SkerrySvcWork::CheckRatConfigurationProcess(); });
+  SkerrySvcWork::CheckRatConfigurationProcess();
+  watcher.join();
+  int sets = 0;
+  for (const auto& command : received(id::kServiceEsimRat))
+    if (command.type == mbim::CommandType::Set) ++sets;
+  EXPECT_EQ(sets, 1);
+  EXPECT_EQ(model->state().ratConfiguration, 6u);
 }
 
 TEST_F(RatConfiguration, MissingOr255SendsNothing) {
