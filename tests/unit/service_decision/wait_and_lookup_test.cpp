@@ -45,12 +45,17 @@ TEST_F(WaitForInterface, AtStartATimeOutIsFalseUnlessTheWwanServiceIsDown) {
 }
 
 TEST_F(WaitForInterface, AfterAFlashTheNetAdapterArrivalEndsTheWait) {
-  bool result = false;
-  std::thread waiter([&] { result = worker->WaitForMbimInterfaceArrival(50000, false); });
-  os::sleepMs(30);
-  worker->m_Event_NetadapterDeviceArrival.set();
-  waiter.join();
-  EXPECT_TRUE(result);
+  // Signalled until the wait ends: the wait resets the event before it starts waiting.
+  std::atomic<bool> ended{false};
+  std::thread arrival([&] {
+    while (!ended.load()) {
+      worker->m_Event_NetadapterDeviceArrival.set();
+      os::sleepMs(1000);
+    }
+  });
+  EXPECT_TRUE(worker->WaitForMbimInterfaceArrival(500000, false));
+  ended = true;
+  arrival.join();
 }
 
 TEST_F(WaitForInterface, AfterAFlashAShortTimeOutStillWaitsAtLeastASecond) {
