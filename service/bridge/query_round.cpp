@@ -13,6 +13,7 @@
 #include "service/worker/factory_mode_log.h"
 #include "service/worker/process_flags.h"
 #include "service/worker/skerry_svc_work.h"
+#include "service/seams/seams.h"
 #include "service/worker/tracing.h"
 
 namespace {
@@ -54,6 +55,8 @@ bool registeredOnNetwork() {
 }  // namespace
 
 int SkerrySvcWork::queryOEMdll() {
+  // Tests of the main loop fix the round's answer without a library or a modem.
+  if (auto fake = seams::queryOEMdll.fake()) return (*fake)();
   WriteTraceLine("SkerrySvcWork::queryOEMdll : ++\n");
   CFileIo* fileIo = CFileIo::getInstance();
   const bridge::RoundModes modes{fileIo->getFwUpdateMode(), fileIo->getSarAntUpdateMode()};

@@ -37,3 +37,9 @@ Seam<std::uint32_t()> SilentInstallFlashLimitRebootCount;
 Seam<void()> ControlATURCIndicateThread;
 
 }  // namespace seams
+
+namespace seams {
+
+Seam<int()> queryOEMdll;
+
+}  // namespace seams

@@ -49,3 +49,11 @@ extern Seam<std::uint32_t()> SilentInstallFlashLimitRebootCount;
 extern Seam<void()> ControlATURCIndicateThread;
 
 }  // namespace seams
+
+namespace seams {
+
+// ---- the image-matching round --------------------------------------------------------------
+// What one round answers (0 to 4), so the main thread's loop can be driven through each.
+extern Seam<int()> queryOEMdll;
+
+}  // namespace seams

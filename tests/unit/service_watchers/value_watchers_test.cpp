@@ -12,7 +12,8 @@ namespace {
 constexpr char kRatWaiting[] = "Registry::monitorRatSettingRegistryThread : WaitForSingleObject, wait registry to be changed...\n";
 constexpr char kBlacklistWaiting[] =
     "Registry::monitorConfigModemBlacklistRegistryThread : WaitForSingleObject, wait registry to be changed...\n";
-constexpr char kRatReaction[] = "SkerrySvcWork::CheckRatConfigurationProcess : called\n";
+constexpr char kRatReaction[] =
+    "SkerrySvcWork::CheckRatConfigurationProcess : MBIM interface is not available, service will do nothing for RAT setting\n";
 constexpr char kBlacklistReaction[] = "ConditionCheck::CheckConfigModem5GBlacklistProcess : called\n";
 
 class ValueWatchers : public WatcherTest {
