@@ -10,10 +10,10 @@
 #include "service/flash/file_io.h"
 #include "service/mbim/modem_information.h"
 #include "service/registry/registry.h"
+#include "service/seams/seams.h"
 #include "service/worker/factory_mode_log.h"
 #include "service/worker/process_flags.h"
 #include "service/worker/skerry_svc_work.h"
-#include "service/seams/seams.h"
 #include "service/worker/tracing.h"
 
 namespace {

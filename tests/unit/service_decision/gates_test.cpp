@@ -19,6 +19,7 @@ class BatteryGate : public DecisionTest, public testing::WithParamInterface<Batt
 TEST_P(BatteryGate, AgainstAWarningLevelOf15) {
   const BatteryRow row = GetParam();
   setDword(regkey::kService, regvalue::kLowBatteryWarning, 15);
+  setDword(regkey::kDriver, regvalue::kLowPowerUpdate, 1);  // the PC maker allows the notices
   setFwFlag(1);
   setSarFlag(1);
   decision::setModes(1, 1);
@@ -41,6 +42,18 @@ INSTANTIATE_TEST_SUITE_P(Levels, BatteryGate,
                          testing::Values(BatteryRow{10, 0, 1}, BatteryRow{15, 0, 1}, BatteryRow{16, 1, 0},
                                          BatteryRow{100, 1, 0}, BatteryRow{255, 1, 0}, BatteryRow{101, 0, 2},
                                          BatteryRow{102, 0, 3}, BatteryRow{103, 0, 4}));
+
+TEST_F(DecisionTest, LowBatteryNoticesNeedThePcMakersSwitch) {
+  setDword(regkey::kService, regvalue::kLowBatteryWarning, 15);
+  setFwFlag(1);
+  decision::setModes(1, 2);
+  std::vector<int> notices;
+  ScopedFake<DWORD()> battery(seams::checkBatteryLevel, [] { return DWORD{10}; });
+  ScopedFake<void(int)> notice(seams::RestModemUIShowCaller, [&](int n) { notices.push_back(n); });
+  EXPECT_EQ(worker->BatteryLevelCheck(), 0);
+  EXPECT_TRUE(notices.empty());
+  EXPECT_EQ(readDword(regkey::kWudf, regvalue::kNewFwPackage), 6u);
+}
 
 class FlashGates : public DecisionTest {
  protected:

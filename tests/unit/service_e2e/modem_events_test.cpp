@@ -35,19 +35,25 @@ TEST_F(EndToEnd, ASimSwapWakesASwitchRound) {
   uninstall();
 }
 
-TEST_F(EndToEnd, TheModemsResetRequestWakesARoundThatReadsTheCxpState) {
+// The modem's reset request (CXP state 1) is read by the next round that asks the SIM state.
+// Its notification reaches only a client subscribed to the CXP service, which the service is
+// not between rounds, so the notification's own path (trigger 14) is the event sink's test.
+TEST_F(EndToEnd, ARoundReadsTheModemsResetRequest) {
   installAndStart();
   EXPECT_TRUE(waitForLine("SkerrySvcWork::waitFwUpdateConditionCheck : ============ Waiting for event trigger ============\n"));
 
-  const os::ProcessOutput cxp = simCtl({"cxp", "1"});
+  const os::ProcessOutput cxp = simCtl({"cxp", "1", "--quiet"});
   ASSERT_EQ(cxp.exitCode, 0u) << cxp.out << cxp.err;
-  EXPECT_EQ(cxp.out, "cxp 1, indicated\n");
-  EXPECT_TRUE(waitForLine("CMbnSinks::OnEventNotification : \t *****Received CXP Notification Event, NumElements = 1\n"));
-  ASSERT_TRUE(waitForLine("SkerrySvcWork::SetConditionEvent : SetEvent -> (14) CXP_NOTIFY_NEED_TO_RST_EVENT_TRIGGER\n"));
+  EXPECT_EQ(modem_->state().cxpState, 1u);
+  trace_.clear();
+  // A firmware request wakes an update round; the boot round already ran the eSIM check, so this
+  // one asks the SIM state and then the CXP state.
+  putDword(regkey::kWudf, regvalue::kNewFwPackage, 1);
   EXPECT_TRUE(waitForLine(
-      "SkerrySvcWork::waitFwUpdateConditionCheck : ============ EventTrigger (14): CXP_NOTIFY_NEED_TO_RST_EVENT_TRIGGER ============\n"));
+      "SkerrySvcWork::waitFwUpdateConditionCheck : ============ EventTrigger (1): FW_UPGRADE_EVENT_TRIGGER ============\n"));
   EXPECT_TRUE(waitForLine("SkerrySvcWork::queryOEMdll : uCXPState: 1\n"));
   EXPECT_TRUE(waitForLine("SkerrySvcWork::queryOEMdll : set bNeedResetMdm = true\n"));
+  EXPECT_TRUE(waitForLine("SkerrySvcWork::TriggerResetForNoNeedFlashCase : Ready to send RESET\n"));
   uninstall();
 }
 
