@@ -5,6 +5,8 @@
 #include <stdexcept>
 
 #include "os/file.h"
+#include "os/process.h"
+#include "os/service.h"
 
 namespace fs = std::filesystem;
 
@@ -39,6 +41,21 @@ std::string TempInstall::installRootHost() const { return os::hostPath(installRo
 
 std::string TempInstall::programHost(const std::string& name) const {
   return programDirHost_ + "/" + name;
+}
+
+}  // namespace skerry::test
+
+namespace skerry::test {
+
+void terminateServiceProcess(const wchar_t* serviceName) {
+  os::ServiceManager manager;
+  os::Service service;
+  if (os::ServiceManager::open(os::SC_MANAGER_ALL_ACCESS, manager) != ERROR_SUCCESS ||
+      os::Service::open(manager, serviceName, os::SERVICE_ALL_ACCESS, service) != ERROR_SUCCESS)
+    return;
+  os::ServiceStatusProcess status;
+  if (service.queryStatusEx(status) == ERROR_SUCCESS && status.dwProcessId != 0)
+    os::terminateProcess(status.dwProcessId, 1);
 }
 
 }  // namespace skerry::test

@@ -17,6 +17,11 @@ std::string buildBinDir();
 // The host path of a built program or library, e.g. builtBinary("skerry-machine").
 std::string builtBinary(const std::string& name);
 
+// Ends the process of an installed service, whatever state its test left it in, so that no
+// service process outlives the test. Nothing happens when the service is not installed or runs
+// no process.
+void terminateServiceProcess(const wchar_t* serviceName);
+
 class TempInstall {
  public:
   // Copies the named built files (all of bin/ when the list is empty) into a new program folder.

@@ -74,14 +74,7 @@ class InstalledService : public ::testing::Test {
   }
   ~InstalledService() override {
     // Whatever happened, no service process outlives the test.
-    os::ServiceManager manager;
-    os::Service service;
-    if (os::ServiceManager::open(os::SC_MANAGER_ALL_ACCESS, manager) == ERROR_SUCCESS &&
-        os::Service::open(manager, kServiceName, os::SERVICE_ALL_ACCESS, service) == ERROR_SUCCESS) {
-      os::ServiceStatusProcess status;
-      if (service.queryStatusEx(status) == ERROR_SUCCESS && status.dwProcessId != 0)
-        os::terminateProcess(status.dwProcessId, 1);
-    }
+    terminateServiceProcess(kServiceName);
   }
 
   os::ProcessOutput run(const std::string& hostProgram, const std::wstring& argument) {
