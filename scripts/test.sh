@@ -68,6 +68,9 @@ test_step() {  # test_step NAME SECONDS DIR LOG CTEST-ARGS...: runs ctest and co
   fi
 }
 
+# 0. Only the Windows backend includes Win32 headers.
+step "check win32 includes" 60 bash scripts/check-win32-includes.sh
+
 # 1. Everything under ASan + UBSan (benchmarks are built here too, but run by hand).
 step "configure asan" 300 configure build/asan -DCMAKE_BUILD_TYPE=Debug \
   -DCMAKE_CXX_FLAGS_DEBUG="-g1 -O1" -DSKERRY_SANITIZE=address,undefined
