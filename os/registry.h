@@ -32,6 +32,10 @@ SKERRY_WIN32_NUMBER(DWORD, KEY_NOTIFY, 0x0010);
 SKERRY_WIN32_NUMBER(DWORD, KEY_READ, 0x20019);
 SKERRY_WIN32_NUMBER(DWORD, KEY_WRITE, 0x20006);
 SKERRY_WIN32_NUMBER(DWORD, KEY_ALL_ACCESS, 0xF003F);
+// The 32- or 64-bit view of the registry: honoured on Windows; the host store has one view
+// and ignores them.
+SKERRY_WIN32_NUMBER(DWORD, KEY_WOW64_64KEY, 0x0100);
+SKERRY_WIN32_NUMBER(DWORD, KEY_WOW64_32KEY, 0x0200);
 
 struct RegValue {
   std::wstring name;                // "" is the key's default value

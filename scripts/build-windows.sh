@@ -109,9 +109,11 @@ cmake -S "$root" -B "$build" -G Ninja -Wno-dev -DCMAKE_TOOLCHAIN_FILE="$toolchai
   -DCMAKE_PREFIX_PATH="$deps" >/dev/null
 nice -n 10 cmake --build "$build" -j"$jobs"
 
+# The tests set up their Wine prefix beside the build (see cmake/SkerryWindowsBuild.cmake);
+# making it first keeps its one-off start-up out of the first test's time.
+if [ ! -d "$build/wineprefix" ]; then
+  WINEPREFIX=$build/wineprefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" wineboot --init >/dev/null 2>&1 || true
+fi
 if ((run_tests)); then
-  # A Wine prefix of our own, kept with the build; Wine's own chatter stays off the log.
-  export WINEPREFIX=$build/wineprefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
-  [ -d "$WINEPREFIX" ] || wineboot --init >/dev/null 2>&1 || true
   (cd "$build" && ctest -j"$jobs" --output-on-failure --timeout 300)
 fi

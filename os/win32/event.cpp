@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "os/clock.h"
+#include "os/win32/event_internal.h"
 #include "os/win32/unique_handle.h"
 #include "os/win32/win32_support.h"
 
@@ -57,5 +58,9 @@ DWORD waitAny(std::span<const Event> events, DWORD timeoutMs) {
                                               /*waitAll=*/FALSE, realTimeout(timeoutMs));
   return result < WAIT_OBJECT_0 + handles.size() || result == WAIT_TIMEOUT ? result : WAIT_FAILED;
 }
+
+namespace detail {
+HANDLE EventNative::handle(const Event& event) { return event.impl_ ? event.impl_->handle.get() : nullptr; }
+}  // namespace detail
 
 }  // namespace os
