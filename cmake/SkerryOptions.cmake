@@ -22,3 +22,10 @@ endif()
 if(SKERRY_BUILD_FUZZ)
   target_compile_options(skerry_build_flags INTERFACE -fsanitize=fuzzer-no-link)
 endif()
+
+# mingw-w64: the C library's printf family as ISO C has it (%s narrow and %ls wide in both
+# the narrow and the wide functions, -1 from vswprintf when the text does not fit), not the
+# older Microsoft reading, so formats mean the same on both builds.
+if(MINGW)
+  target_compile_definitions(skerry_build_flags INTERFACE __USE_MINGW_ANSI_STDIO=1)
+endif()

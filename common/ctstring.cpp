@@ -35,7 +35,7 @@ __attribute__((format(printf, 2, 0))) bool formatNarrow(std::string& out, const 
   return true;
 }
 
-// vswprintf only says "did not fit" (-1), the same answer as for an argument it cannot
+// vswprintf (ISO C) only says "did not fit" (-1), the same answer as for an argument it cannot
 // convert; errno tells the two apart (EILSEQ). The bound keeps a failure that reports
 // neither from growing the buffer without end.
 constexpr std::size_t kMaxWideFormatUnits = std::size_t{1} << 24;
@@ -48,12 +48,15 @@ bool formatWide(std::wstring& out, const wchar_t* format, va_list args) {
     errno = 0;
     const int written = std::vswprintf(buffer.data(), buffer.size(), format, pass);
     va_end(pass);
-    if (written >= 0) {
+    if (written >= 0 && static_cast<std::size_t>(written) < buffer.size()) {
       out.assign(buffer.data(), static_cast<std::size_t>(written));
       return true;
     }
-    if (errno == EILSEQ || buffer.size() >= kMaxWideFormatUnits) return false;
-    buffer.resize(buffer.size() * 2);
+    // Some C libraries (mingw-w64's) answer a short buffer with the size they need, as
+    // vsnprintf does, and leave the text cut: never read that count past the buffer.
+    if (written < 0 && (errno == EILSEQ || buffer.size() >= kMaxWideFormatUnits)) return false;
+    if (written >= 0 && static_cast<std::size_t>(written) >= kMaxWideFormatUnits) return false;
+    buffer.resize(written >= 0 ? static_cast<std::size_t>(written) + 1 : buffer.size() * 2);
   }
 }
 

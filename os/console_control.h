@@ -8,15 +8,16 @@
 // SIGHUP and SIGTERM CTRL_CLOSE_EVENT. They are handled on a thread of the os layer in the same
 // order; when no handler takes an event, the signal's default action follows (the process
 // ends by that signal). Signals are only caught once a handler was added.
+#include "common/win32_number.h"
 #include "common/win32_types.h"
 
 namespace os {
 
-inline constexpr DWORD CTRL_C_EVENT = 0;
-inline constexpr DWORD CTRL_BREAK_EVENT = 1;
-inline constexpr DWORD CTRL_CLOSE_EVENT = 2;
-inline constexpr DWORD CTRL_LOGOFF_EVENT = 5;
-inline constexpr DWORD CTRL_SHUTDOWN_EVENT = 6;
+SKERRY_WIN32_NUMBER(DWORD, CTRL_C_EVENT, 0);
+SKERRY_WIN32_NUMBER(DWORD, CTRL_BREAK_EVENT, 1);
+SKERRY_WIN32_NUMBER(DWORD, CTRL_CLOSE_EVENT, 2);
+SKERRY_WIN32_NUMBER(DWORD, CTRL_LOGOFF_EVENT, 5);
+SKERRY_WIN32_NUMBER(DWORD, CTRL_SHUTDOWN_EVENT, 6);
 
 // PHANDLER_ROUTINE: TRUE when the handler took the event.
 using ConsoleCtrlHandler = BOOL (*)(DWORD controlType);

@@ -9,6 +9,10 @@
 
 namespace os {
 
+namespace detail {
+struct EventNative;  // a backend's view of the platform object behind an Event
+}
+
 class Event {
  public:
   Event() = default;  // an empty handle, like a NULL HANDLE
@@ -35,6 +39,7 @@ class Event {
  private:
   std::shared_ptr<Impl> impl_;
   friend DWORD waitAny(std::span<const Event> events, DWORD timeoutMs);
+  friend struct detail::EventNative;
 };
 
 // Waits until one of the events is signalled. Returns WAIT_OBJECT_0 + the lowest signalled

@@ -485,7 +485,7 @@ class ConnectionProfileManager {
  public:
   virtual ~ConnectionProfileManager() = default;
   // The profiles (XML) kept for an interface.
-  virtual HRESULT GetConnectionProfiles(const std::shared_ptr<Interface>& interface,
+  virtual HRESULT GetConnectionProfiles(const std::shared_ptr<Interface>& mbnInterface,
                                         std::vector<std::wstring>& profilesXml) = 0;
 };
 

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 
+#include "common/win32_number.h"
 #include "common/win32_types.h"
 #include "os/event.h"
 #include "os/machine_state.h"
@@ -23,16 +24,16 @@ struct SystemPowerStatus {
   DWORD BatteryFullLifeTime = 0xFFFFFFFF;  // seconds on a full charge, 0xFFFFFFFF unknown
 };
 
-inline constexpr BYTE AC_LINE_OFFLINE = 0;
-inline constexpr BYTE AC_LINE_ONLINE = 1;
-inline constexpr BYTE AC_LINE_UNKNOWN = 255;
-inline constexpr BYTE BATTERY_FLAG_HIGH = 1;
-inline constexpr BYTE BATTERY_FLAG_LOW = 2;
-inline constexpr BYTE BATTERY_FLAG_CRITICAL = 4;
-inline constexpr BYTE BATTERY_FLAG_CHARGING = 8;
-inline constexpr BYTE BATTERY_FLAG_NO_BATTERY = 128;
-inline constexpr BYTE BATTERY_FLAG_UNKNOWN = 255;
-inline constexpr BYTE BATTERY_PERCENTAGE_UNKNOWN = 255;
+SKERRY_WIN32_NUMBER(BYTE, AC_LINE_OFFLINE, 0);
+SKERRY_WIN32_NUMBER(BYTE, AC_LINE_ONLINE, 1);
+SKERRY_WIN32_NUMBER(BYTE, AC_LINE_UNKNOWN, 255);
+SKERRY_WIN32_NUMBER(BYTE, BATTERY_FLAG_HIGH, 1);
+SKERRY_WIN32_NUMBER(BYTE, BATTERY_FLAG_LOW, 2);
+SKERRY_WIN32_NUMBER(BYTE, BATTERY_FLAG_CRITICAL, 4);
+SKERRY_WIN32_NUMBER(BYTE, BATTERY_FLAG_CHARGING, 8);
+SKERRY_WIN32_NUMBER(BYTE, BATTERY_FLAG_NO_BATTERY, 128);
+SKERRY_WIN32_NUMBER(BYTE, BATTERY_FLAG_UNKNOWN, 255);
+SKERRY_WIN32_NUMBER(BYTE, BATTERY_PERCENTAGE_UNKNOWN, 255);
 
 // The GUID_ACDC_POWER_SOURCE values.
 inline constexpr DWORD PoAc = 0;
@@ -40,9 +41,9 @@ inline constexpr DWORD PoDc = 1;
 inline constexpr DWORD PoHot = 2;  // a short-term source such as a UPS
 
 // Power broadcast types delivered to a suspend/resume registration.
-inline constexpr DWORD PBT_APMSUSPEND = 0x4;
-inline constexpr DWORD PBT_APMRESUMESUSPEND = 0x7;
-inline constexpr DWORD PBT_APMRESUMEAUTOMATIC = 0x12;
+SKERRY_WIN32_NUMBER(DWORD, PBT_APMSUSPEND, 0x4);
+SKERRY_WIN32_NUMBER(DWORD, PBT_APMRESUMESUSPEND, 0x7);
+SKERRY_WIN32_NUMBER(DWORD, PBT_APMRESUMEAUTOMATIC, 0x12);
 
 // {02731015-4510-4526-99E6-E5A17EBD1AEA}: the monitor's power state (os/session.h screenState).
 inline constexpr Guid GUID_MONITOR_POWER_ON{

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "common/win32_number.h"
 #include "common/win32_types.h"
 
 namespace os {
@@ -61,7 +62,7 @@ class Process {
   std::shared_ptr<Impl> impl_;
 };
 
-inline constexpr DWORD STILL_ACTIVE = 259;
+SKERRY_WIN32_NUMBER(DWORD, STILL_ACTIVE, 259);
 // Exit code of a process that a host signal ended (not terminate()): base + signal number,
 // out of reach of any normal exit code.
 inline constexpr DWORD SIGNAL_EXIT_CODE_BASE = 0xC0000000;

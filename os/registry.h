@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "common/win32_number.h"
 #include "common/win32_types.h"
 #include "os/event.h"
 
@@ -23,14 +24,18 @@ bool parseRegRoot(const std::wstring& text, RegRoot& out);
 // KEY_ENUMERATE_SUB_KEYS, notifyChange KEY_NOTIFY; a call without its right fails with
 // ERROR_ACCESS_DENIED. GENERIC_READ/WRITE/ALL and MAXIMUM_ALLOWED map as the registry maps them.
 // flush() and the static create/deleteTree need no right of a handle.
-inline constexpr DWORD KEY_QUERY_VALUE = 0x0001;
-inline constexpr DWORD KEY_SET_VALUE = 0x0002;
-inline constexpr DWORD KEY_CREATE_SUB_KEY = 0x0004;
-inline constexpr DWORD KEY_ENUMERATE_SUB_KEYS = 0x0008;
-inline constexpr DWORD KEY_NOTIFY = 0x0010;
-inline constexpr DWORD KEY_READ = 0x20019;
-inline constexpr DWORD KEY_WRITE = 0x20006;
-inline constexpr DWORD KEY_ALL_ACCESS = 0xF003F;
+SKERRY_WIN32_NUMBER(DWORD, KEY_QUERY_VALUE, 0x0001);
+SKERRY_WIN32_NUMBER(DWORD, KEY_SET_VALUE, 0x0002);
+SKERRY_WIN32_NUMBER(DWORD, KEY_CREATE_SUB_KEY, 0x0004);
+SKERRY_WIN32_NUMBER(DWORD, KEY_ENUMERATE_SUB_KEYS, 0x0008);
+SKERRY_WIN32_NUMBER(DWORD, KEY_NOTIFY, 0x0010);
+SKERRY_WIN32_NUMBER(DWORD, KEY_READ, 0x20019);
+SKERRY_WIN32_NUMBER(DWORD, KEY_WRITE, 0x20006);
+SKERRY_WIN32_NUMBER(DWORD, KEY_ALL_ACCESS, 0xF003F);
+// The 32- or 64-bit view of the registry: honoured on Windows; the host store has one view
+// and ignores them.
+SKERRY_WIN32_NUMBER(DWORD, KEY_WOW64_64KEY, 0x0100);
+SKERRY_WIN32_NUMBER(DWORD, KEY_WOW64_32KEY, 0x0200);
 
 struct RegValue {
   std::wstring name;                // "" is the key's default value

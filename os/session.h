@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "common/win32_number.h"
 #include "common/win32_types.h"
 #include "os/event.h"
 #include "os/machine_state.h"
@@ -76,10 +77,10 @@ DWORD screenState();
 
 // WTS_* session change codes, as SERVICE_CONTROL_SESSIONCHANGE and WTSRegisterSessionNotification
 // deliver them.
-inline constexpr DWORD WTS_CONSOLE_CONNECT = 0x1;
-inline constexpr DWORD WTS_CONSOLE_DISCONNECT = 0x2;
-inline constexpr DWORD WTS_SESSION_LOGON = 0x5;
-inline constexpr DWORD WTS_SESSION_LOGOFF = 0x6;
+SKERRY_WIN32_NUMBER(DWORD, WTS_CONSOLE_CONNECT, 0x1);
+SKERRY_WIN32_NUMBER(DWORD, WTS_CONSOLE_DISCONNECT, 0x2);
+SKERRY_WIN32_NUMBER(DWORD, WTS_SESSION_LOGON, 0x5);
+SKERRY_WIN32_NUMBER(DWORD, WTS_SESSION_LOGOFF, 0x6);
 
 // WTSRegisterSessionNotification (all sessions): the callback gets each change, in order, on a
 // thread of the os layer: a logon gives WTS_SESSION_LOGON (then WTS_CONSOLE_CONNECT when the

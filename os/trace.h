@@ -19,6 +19,7 @@
 #include <string_view>
 #include <vector>
 
+#include "common/win32_number.h"
 #include "common/win32_types.h"
 
 namespace os {
@@ -38,13 +39,16 @@ bool parseGuid(std::string_view text, GUID& out);
 
 using REGHANDLE = std::uint64_t;
 using TRACEHANDLE = std::uint64_t;
+// The SDK's macro casts a pointer, so it cannot be checked at compile time; it stands alone.
+#if !defined(SKERRY_WIN32_SDK_IN_VIEW)
 inline constexpr TRACEHANDLE INVALID_PROCESSTRACE_HANDLE = ~TRACEHANDLE{0};
+#endif
 
 // Codes ETW returns that the portable code meets.
-inline constexpr DWORD ERROR_BAD_LENGTH = 24;
-inline constexpr DWORD ERROR_BAD_PATHNAME = 161;
-inline constexpr DWORD ERROR_CANCELLED = 1223;
-inline constexpr DWORD ERROR_WMI_INSTANCE_NOT_FOUND = 4201;
+SKERRY_WIN32_NUMBER(DWORD, ERROR_BAD_LENGTH, 24);
+SKERRY_WIN32_NUMBER(DWORD, ERROR_BAD_PATHNAME, 161);
+SKERRY_WIN32_NUMBER(DWORD, ERROR_CANCELLED, 1223);
+SKERRY_WIN32_NUMBER(DWORD, ERROR_WMI_INSTANCE_NOT_FOUND, 4201);
 
 // ---------------------------------------------------------------------------------------------
 // Providers
@@ -72,17 +76,17 @@ inline void EventDataDescCreate(EVENT_DATA_DESCRIPTOR* descriptor, const void* d
 }
 
 // Control codes handed to an enable callback and taken by EnableTraceEx2.
-inline constexpr DWORD EVENT_CONTROL_CODE_DISABLE_PROVIDER = 0;
-inline constexpr DWORD EVENT_CONTROL_CODE_ENABLE_PROVIDER = 1;
-inline constexpr DWORD EVENT_CONTROL_CODE_CAPTURE_STATE = 2;
+SKERRY_WIN32_NUMBER(DWORD, EVENT_CONTROL_CODE_DISABLE_PROVIDER, 0);
+SKERRY_WIN32_NUMBER(DWORD, EVENT_CONTROL_CODE_ENABLE_PROVIDER, 1);
+SKERRY_WIN32_NUMBER(DWORD, EVENT_CONTROL_CODE_CAPTURE_STATE, 2);
 
 // Trace levels.
-inline constexpr BYTE TRACE_LEVEL_NONE = 0;
-inline constexpr BYTE TRACE_LEVEL_CRITICAL = 1;
-inline constexpr BYTE TRACE_LEVEL_ERROR = 2;
-inline constexpr BYTE TRACE_LEVEL_WARNING = 3;
-inline constexpr BYTE TRACE_LEVEL_INFORMATION = 4;
-inline constexpr BYTE TRACE_LEVEL_VERBOSE = 5;
+SKERRY_WIN32_NUMBER(BYTE, TRACE_LEVEL_NONE, 0);
+SKERRY_WIN32_NUMBER(BYTE, TRACE_LEVEL_CRITICAL, 1);
+SKERRY_WIN32_NUMBER(BYTE, TRACE_LEVEL_ERROR, 2);
+SKERRY_WIN32_NUMBER(BYTE, TRACE_LEVEL_WARNING, 3);
+SKERRY_WIN32_NUMBER(BYTE, TRACE_LEVEL_INFORMATION, 4);
+SKERRY_WIN32_NUMBER(BYTE, TRACE_LEVEL_VERBOSE, 5);
 
 // Called when the set of sessions that enable the provider changes: with
 // EVENT_CONTROL_CODE_ENABLE_PROVIDER and the union of what they ask (level 0 when any asks
@@ -114,17 +118,17 @@ DWORD EventWriteTransfer(REGHANDLE handle, const EVENT_DESCRIPTOR* descriptor,
 // ---------------------------------------------------------------------------------------------
 // Sessions
 
-inline constexpr DWORD WNODE_FLAG_TRACED_GUID = 0x00020000;
+SKERRY_WIN32_NUMBER(DWORD, WNODE_FLAG_TRACED_GUID, 0x00020000);
 
-inline constexpr DWORD EVENT_TRACE_FILE_MODE_NONE = 0x00000000;
-inline constexpr DWORD EVENT_TRACE_FILE_MODE_SEQUENTIAL = 0x00000001;
-inline constexpr DWORD EVENT_TRACE_FILE_MODE_CIRCULAR = 0x00000002;
-inline constexpr DWORD EVENT_TRACE_REAL_TIME_MODE = 0x00000100;
-inline constexpr DWORD EVENT_TRACE_NO_PER_PROCESSOR_BUFFERING = 0x10000000;
+SKERRY_WIN32_NUMBER(DWORD, EVENT_TRACE_FILE_MODE_NONE, 0x00000000);
+SKERRY_WIN32_NUMBER(DWORD, EVENT_TRACE_FILE_MODE_SEQUENTIAL, 0x00000001);
+SKERRY_WIN32_NUMBER(DWORD, EVENT_TRACE_FILE_MODE_CIRCULAR, 0x00000002);
+SKERRY_WIN32_NUMBER(DWORD, EVENT_TRACE_REAL_TIME_MODE, 0x00000100);
+SKERRY_WIN32_NUMBER(DWORD, EVENT_TRACE_NO_PER_PROCESSOR_BUFFERING, 0x10000000);
 
-inline constexpr DWORD EVENT_TRACE_CONTROL_QUERY = 0;
-inline constexpr DWORD EVENT_TRACE_CONTROL_STOP = 1;
-inline constexpr DWORD EVENT_TRACE_CONTROL_FLUSH = 3;
+SKERRY_WIN32_NUMBER(DWORD, EVENT_TRACE_CONTROL_QUERY, 0);
+SKERRY_WIN32_NUMBER(DWORD, EVENT_TRACE_CONTROL_STOP, 1);
+SKERRY_WIN32_NUMBER(DWORD, EVENT_TRACE_CONTROL_FLUSH, 3);
 
 struct WNODE_HEADER {
   DWORD BufferSize;          // the whole properties block, in bytes

@@ -68,6 +68,9 @@ test_step() {  # test_step NAME SECONDS DIR LOG CTEST-ARGS...: runs ctest and co
   fi
 }
 
+# 0. Only the Windows backend includes Win32 headers.
+step "check win32 includes" 60 bash scripts/check-win32-includes.sh
+
 # 1. Everything under ASan + UBSan (benchmarks are built here too, but run by hand).
 step "configure asan" 300 configure build/asan -DCMAKE_BUILD_TYPE=Debug \
   -DCMAKE_CXX_FLAGS_DEBUG="-g1 -O1" -DSKERRY_SANITIZE=address,undefined
@@ -80,7 +83,11 @@ step "configure tsan" 300 configure build/tsan -DCMAKE_BUILD_TYPE=Debug \
 step "build tsan" 2400 cmake --build build/tsan -j"$jobs" --target threads_tests
 test_step "test tsan" 1200 build/tsan build/tsan-ctest.log -L threads
 
-# 3. Fuzz targets with libFuzzer, each for a bounded time.
+# 3. The Windows cross build (mingw-w64) and its tests under Wine.
+step "build windows" 900 bash scripts/build-windows.sh --no-tests
+test_step "test windows" 600 build/windows build/windows-ctest.log
+
+# 4. Fuzz targets with libFuzzer, each for a bounded time.
 step "configure fuzz" 300 configure build/fuzz -DCMAKE_BUILD_TYPE=Debug \
   -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_CXX_FLAGS_DEBUG="-g1 -O1" \
   -DSKERRY_SANITIZE=address,undefined -DSKERRY_BUILD_FUZZ=ON \

@@ -11,9 +11,6 @@ namespace imagematch {
 
 namespace {
 
-// KEY_WOW64_32KEY: the Windows backend honours the view; the host store has one view.
-constexpr DWORD kKeyWow64_32Key = 0x0200;
-
 // The 8-bit text RegQueryValueExA would hand back: string types converted from UTF-16, any
 // other type as its raw bytes; in both cases up to the first zero.
 std::string valueText(DWORD type, const std::vector<std::uint8_t>& data) {
@@ -35,7 +32,7 @@ int GetRegKeyValue(const std::string& keyPath, const std::string& valueName, std
   logDetail("GetRegKeyValue enter. RegPath = %s, Key = %s", keyPath.c_str(), valueName.c_str());
   out.clear();
   os::RegistryKey key;
-  if (os::RegistryKey::open(os::RegRoot::LocalMachine, wide(keyPath), os::KEY_READ | kKeyWow64_32Key,
+  if (os::RegistryKey::open(os::RegRoot::LocalMachine, wide(keyPath), os::KEY_READ | os::KEY_WOW64_32KEY,
                             key) != ERROR_SUCCESS) {
     logError("RegOpenKeyEx error");
     return 1;
@@ -62,7 +59,7 @@ int GetRegKeyValue(const std::string& keyPath, const std::string& valueName, std
 
 int GetRegKeyNumber(const std::string& keyPath, const std::string& valueName, std::int32_t& out) {
   os::RegistryKey key;
-  if (os::RegistryKey::open(os::RegRoot::LocalMachine, wide(keyPath), os::KEY_READ | kKeyWow64_32Key,
+  if (os::RegistryKey::open(os::RegRoot::LocalMachine, wide(keyPath), os::KEY_READ | os::KEY_WOW64_32KEY,
                             key) != ERROR_SUCCESS) {
     logError("RegOpenKeyEx error");
     return 1;
@@ -84,7 +81,7 @@ int SetRegKeyValueEx(const std::string& keyPath, const std::string& valueName, c
   logDetail("SetRegKeyValueEx enter. RegPath = %s, Key = %s, Value = %s", keyPath.c_str(),
             valueName.c_str(), value.c_str());
   const std::wstring path = wide(keyPath);
-  const DWORD access = os::KEY_WRITE | kKeyWow64_32Key;
+  const DWORD access = os::KEY_WRITE | os::KEY_WOW64_32KEY;
   os::RegistryKey key;
   if (os::RegistryKey::open(os::RegRoot::LocalMachine, path, access, key) != ERROR_SUCCESS) {
     os::RegistryKey created;

@@ -6,7 +6,7 @@
 #include "os/posix/device_store.h"
 #include "os/posix/machine_state_watch.h"
 #include "os/posix/pci_store.h"
-#include "os/posix/wide_text.h"
+#include "common/text_conversion.h"
 
 namespace os {
 
@@ -81,7 +81,7 @@ CONFIGRET readNode(const std::wstring& instanceId, facts::DevicesFile& devices, 
 
 std::string journalText(DeviceNotifyAction action, const DeviceInterface& device) {
   return std::string(action == DeviceNotifyAction::InterfaceArrival ? "arrival " : "removal ") +
-         guidToString(device.classGuid) + " " + detail::toUtf8(device.path);
+         guidToString(device.classGuid) + " " + text::wideToUtf8(device.path);
 }
 
 // Journals the change of one record from `before` to `after` (either may be absent).
@@ -129,7 +129,7 @@ class DeviceInterfaceWatch : public facts::WatchHandler {
       Guid eventClass;
       if (!parseGuid(text.substr(first + 1, 38), eventClass)) continue;
       if (!classGuid_.isNull() && eventClass != classGuid_) continue;
-      const std::wstring path = detail::fromUtf8(text.substr(first + 40));
+      const std::wstring path = text::utf8ToWide(text.substr(first + 40));
       if (action == "arrival")
         callback_(DeviceNotifyAction::InterfaceArrival, eventClass, path);
       else if (action == "removal")

@@ -4,7 +4,7 @@
 #include <cstdint>
 
 #include "os/machine.h"
-#include "os/posix/wide_text.h"
+#include "common/text_conversion.h"
 
 namespace os::facts {
 
@@ -82,7 +82,7 @@ DWORD parseDevices(const std::string& content, DevicesFile& out) {
     bool malformed = false;
     if (line.key == "interface") {
       DeviceInterface device;
-      device.path = detail::fromUtf8(line.value);
+      device.path = text::utf8ToWide(line.value);
       if (!validInterfacePath(device.path)) return ERROR_BADDB;
       for (const DeviceInterface& held : devices.interfaces)
         if (sameTextIgnoringCase(held.path, device.path)) return ERROR_BADDB;
@@ -101,7 +101,7 @@ DWORD parseDevices(const std::string& content, DevicesFile& out) {
       if (!parseGuid(line.value, device.classGuid) || device.classGuid.isNull()) return ERROR_BADDB;
       hasClass.back() = true;
     } else if (line.key == "instance") {
-      device.instanceId = detail::fromUtf8(line.value);
+      device.instanceId = text::utf8ToWide(line.value);
       if (!validDeviceInstanceId(device.instanceId)) return ERROR_BADDB;
     } else if (line.key == "present") {
       if (line.value != "0" && line.value != "1") return ERROR_BADDB;
@@ -110,7 +110,7 @@ DWORD parseDevices(const std::string& content, DevicesFile& out) {
       if (!parseNumber(line.value, UINT32_MAX, number)) return ERROR_BADDB;
       device.problemCode = static_cast<DWORD>(number);
     } else if (line.key == "driver-version") {
-      device.driverVersion = detail::fromUtf8(line.value);
+      device.driverVersion = text::utf8ToWide(line.value);
     } else if (line.key == "node") {
       if (!validHostNode(line.value)) return ERROR_BADDB;
       device.hostNode = line.value;
@@ -127,13 +127,13 @@ std::string formatDevices(const DevicesFile& devices) {
   std::string out = "# Device interfaces (skerry-machine device)\n";
   devices.journal.write(out);
   for (const DeviceInterface& device : devices.interfaces) {
-    appendLine(out, "interface", detail::toUtf8(device.path));
+    appendLine(out, "interface", text::wideToUtf8(device.path));
     appendLine(out, "class", guidToString(device.classGuid));
-    appendLine(out, "instance", detail::toUtf8(device.instanceId));
+    appendLine(out, "instance", text::wideToUtf8(device.instanceId));
     appendLine(out, "present", device.present ? "1" : "0");
     appendLine(out, "problem", std::to_string(device.problemCode));
     if (!device.driverVersion.empty())
-      appendLine(out, "driver-version", detail::toUtf8(device.driverVersion));
+      appendLine(out, "driver-version", text::wideToUtf8(device.driverVersion));
     if (!device.hostNode.empty()) appendLine(out, "node", device.hostNode);
   }
   return out;

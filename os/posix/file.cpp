@@ -14,7 +14,7 @@
 #include "os/machine.h"
 #include "os/posix/atomic_replace.h"
 #include "os/posix/errno_map_internal.h"
-#include "os/posix/wide_text.h"
+#include "common/text_conversion.h"
 
 namespace fs = std::filesystem;
 
@@ -42,9 +42,6 @@ std::string slashes(std::string path) {
   return path;
 }
 
-// FILETIME of 1970-01-01: 100-ns intervals from 1601 to 1970.
-constexpr std::uint64_t kUnixEpochAsFileTime = 116444736000000000ULL;
-
 }  // namespace
 
 std::string hostPath(const std::string& path) {
@@ -66,7 +63,7 @@ std::string hostPath(const std::string& path) {
   return slashes(windows);
 }
 
-std::string hostPath(const std::wstring& path) { return hostPath(detail::toUtf8(path)); }
+std::string hostPath(const std::wstring& path) { return hostPath(text::wideToUtf8(path)); }
 
 std::wstring windowsPath(const std::string& host) {
   const std::string prefix = machineRoot() + "/drive_";
@@ -78,13 +75,9 @@ std::wstring windowsPath(const std::string& host) {
     windows += ":\\";
     std::string rest = host.size() > prefix.size() + 2 ? host.substr(prefix.size() + 2) : "";
     std::replace(rest.begin(), rest.end(), '/', '\\');
-    return detail::fromUtf8(windows + rest);
+    return text::utf8ToWide(windows + rest);
   }
-  return detail::fromUtf8(host);
-}
-
-std::uint64_t unixSecondsToFileTime(std::int64_t seconds, std::uint32_t nanoseconds) {
-  return kUnixEpochAsFileTime + static_cast<std::uint64_t>(seconds) * 10000000ULL + nanoseconds / 100;
+  return text::utf8ToWide(host);
 }
 
 FileInfo fileInfo(const std::wstring& path) {
@@ -98,13 +91,6 @@ FileInfo fileInfo(const std::wstring& path) {
   info.lastWriteFileTime = unixSecondsToFileTime(status.st_mtim.tv_sec,
                                                  static_cast<std::uint32_t>(status.st_mtim.tv_nsec));
   return info;
-}
-
-bool fileExists(const std::wstring& path) { return fileInfo(path).exists; }
-
-bool directoryExists(const std::wstring& path) {
-  FileInfo info = fileInfo(path);
-  return info.exists && info.isDirectory;
 }
 
 DWORD listDirectory(const std::wstring& path, std::vector<DirEntry>& entries) {
@@ -122,7 +108,7 @@ DWORD listDirectory(const std::wstring& path, std::vector<DirEntry>& entries) {
     struct stat status {};
     if (::fstatat(::dirfd(dir), entry->d_name, &status, 0) != 0) continue;
     DirEntry item;
-    item.name = detail::fromUtf8(name);
+    item.name = text::utf8ToWide(name);
     item.isDirectory = S_ISDIR(status.st_mode);
     item.size = item.isDirectory ? 0 : static_cast<std::uint64_t>(status.st_size);
     entries.push_back(std::move(item));

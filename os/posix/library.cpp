@@ -35,19 +35,6 @@ std::string ownExecutableHostPath() {
 
 }  // namespace
 
-Library::Library(Library&& other) noexcept : handle_(other.handle_) { other.handle_ = nullptr; }
-
-Library& Library::operator=(Library&& other) noexcept {
-  if (this != &other) {
-    free();
-    handle_ = other.handle_;
-    other.handle_ = nullptr;
-  }
-  return *this;
-}
-
-Library::~Library() { free(); }
-
 DWORD Library::load(const std::wstring& path, Library& out, std::string* message) {
   std::string file = hostPath(path);
   // A bare file name would make the loader search its own path list; a library is always

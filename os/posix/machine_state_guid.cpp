@@ -1,7 +1,7 @@
 #include <cstdio>
 
 #include "os/machine_state.h"
-#include "os/posix/wide_text.h"
+#include "common/text_conversion.h"
 
 namespace os {
 
@@ -36,7 +36,7 @@ std::string guidToString(const Guid& guid) {
   return text;
 }
 
-std::wstring guidToWideString(const Guid& guid) { return detail::fromUtf8(guidToString(guid)); }
+std::wstring guidToWideString(const Guid& guid) { return text::utf8ToWide(guidToString(guid)); }
 
 bool parseGuid(const std::string& input, Guid& out) {
   std::string text = input;
@@ -63,7 +63,7 @@ bool parseGuid(const std::string& input, Guid& out) {
 bool parseGuid(const std::wstring& text, Guid& out) {
   for (wchar_t c : text)
     if (c > 0x7F) return false;
-  return parseGuid(detail::toUtf8(text), out);
+  return parseGuid(text::wideToUtf8(text), out);
 }
 
 }  // namespace os

@@ -2,7 +2,7 @@
 
 #include "os/pci.h"
 #include "os/posix/machine_state_store.h"
-#include "os/posix/wide_text.h"
+#include "common/text_conversion.h"
 
 namespace os::facts {
 
@@ -12,7 +12,7 @@ DWORD parsePci(const std::string& content, std::vector<std::wstring>& instanceId
   if (!splitLines(content, lines)) return ERROR_BADDB;
   for (const Line& line : lines) {
     if (line.key != "device") continue;  // keys this version does not know
-    std::wstring id = detail::fromUtf8(line.value);
+    std::wstring id = text::utf8ToWide(line.value);
     if (!validPciInstanceId(id)) return ERROR_BADDB;
     instanceIds.push_back(id);
   }
@@ -21,7 +21,7 @@ DWORD parsePci(const std::string& content, std::vector<std::wstring>& instanceId
 
 std::string formatPci(const std::vector<std::wstring>& instanceIds) {
   std::string out = "# PCI devices present (skerry-machine pci)\n";
-  for (const std::wstring& id : instanceIds) appendLine(out, "device", detail::toUtf8(id));
+  for (const std::wstring& id : instanceIds) appendLine(out, "device", text::wideToUtf8(id));
   return out;
 }
 

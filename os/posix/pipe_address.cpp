@@ -10,7 +10,7 @@
 #include "os/machine.h"
 #include "os/posix/errno_map_internal.h"
 #include "os/posix/pipe_internal.h"
-#include "os/posix/wide_text.h"
+#include "common/text_conversion.h"
 
 namespace os::detail {
 
@@ -48,7 +48,7 @@ DWORD parsePipeName(const std::wstring& pipeName, PipeAddress& out) {
   if (name.empty() || name == L"." || name.find(L"..") != std::wstring::npos ||
       name.find(L'/') != std::wstring::npos || name.find(L'\0') != std::wstring::npos)
     return ERROR_INVALID_PARAMETER;
-  std::string hostName = toUtf8(name);
+  std::string hostName = text::wideToUtf8(name);
   if (hostName.size() > kMaxNameBytes) return ERROR_INVALID_PARAMETER;
   out.directory = os::machineRoot() + "/run/pipe";
   out.name = std::move(hostName);

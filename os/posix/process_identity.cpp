@@ -8,7 +8,7 @@
 #include "os/file.h"
 #include "os/process.h"
 #include "os/posix/user_account.h"
-#include "os/posix/wide_text.h"
+#include "common/text_conversion.h"
 
 namespace os {
 
@@ -27,13 +27,13 @@ bool resolved(const std::string& hostFile, std::string& out) {
 std::wstring programImagePath(const std::wstring& programPath) {
   std::string host = hostPath(programPath);
   std::string real;
-  if (!host.empty() && host.front() == '/' && resolved(host, real)) return detail::fromUtf8(real);
+  if (!host.empty() && host.front() == '/' && resolved(host, real)) return text::utf8ToWide(real);
   // Our programs carry no ".exe" on the host.
   static constexpr char kExe[] = ".exe";
   const std::size_t exeLength = sizeof kExe - 1;
   if (host.size() > exeLength && host.compare(host.size() - exeLength, exeLength, kExe) == 0 &&
       host.front() == '/' && resolved(host.substr(0, host.size() - exeLength), real))
-    return detail::fromUtf8(real);
+    return text::utf8ToWide(real);
   return {};
 }
 

@@ -10,7 +10,7 @@
 #include <cstdlib>
 
 #include "os/posix/process_internal.h"
-#include "os/posix/wide_text.h"
+#include "common/text_conversion.h"
 
 namespace os {
 
@@ -73,14 +73,14 @@ std::vector<ProcessEntry> listProcesses() {
     if (!detail::processExecutableBaseName(pid, baseName)) continue;
     if (!detail::processBelongsToThisMachine(pid)) continue;
     entries.push_back({static_cast<std::uint32_t>(pid),
-                       detail::fromUtf8(detail::windowsExecutableName(baseName))});
+                       text::utf8ToWide(detail::windowsExecutableName(baseName))});
   }
   return entries;
 }
 
 std::vector<std::uint32_t> findProcessesByName(const std::wstring& exeName) {
   std::vector<std::uint32_t> found;
-  const std::string wanted = detail::toUtf8(exeName);
+  const std::string wanted = text::wideToUtf8(exeName);
   if (wanted.empty()) return found;
   std::string baseName;
   for (pid_t pid : allProcessIds()) {

@@ -10,7 +10,7 @@
 
 #include "os/machine.h"
 #include "os/posix/process_internal.h"
-#include "os/posix/wide_text.h"
+#include "common/text_conversion.h"
 
 namespace os::detail {
 
@@ -134,7 +134,7 @@ bool processImagePath(std::uint32_t pid, std::wstring& path) {
   if (pid == 0 || hostPid <= 0 || !detail::processExecutablePath(hostPid, hostPath)) return false;
   char state = detail::processState(hostPid);
   if (state == 0 || state == 'Z' || state == 'X' || state == 'x') return false;
-  path = detail::fromUtf8(hostPath);
+  path = text::utf8ToWide(hostPath);
   return true;
 }
 

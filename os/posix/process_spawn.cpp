@@ -19,7 +19,7 @@
 #include "os/posix/errno_map_internal.h"
 #include "os/posix/process_internal.h"
 #include "os/posix/user_account.h"
-#include "os/posix/wide_text.h"
+#include "common/text_conversion.h"
 
 namespace os {
 
@@ -153,7 +153,7 @@ DWORD Process::start(const ProcessStartInfo& info, Process& out) {
   std::vector<std::string> arguments{program};
   for (const auto& argument : info.arguments) {
     if (holdsNul(argument)) return ERROR_INVALID_PARAMETER;
-    arguments.push_back(detail::toUtf8(argument));
+    arguments.push_back(text::wideToUtf8(argument));
   }
 
   TargetUser user;

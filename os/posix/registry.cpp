@@ -5,6 +5,7 @@
 #include <mutex>
 
 #include "os/machine.h"
+#include "os/portable/registry_values.h"
 #include "os/posix/registry_names.h"
 #include "os/posix/registry_record.h"
 #include "os/posix/registry_store.h"
@@ -352,33 +353,6 @@ DWORD RegistryKey::deleteValue(const std::wstring& name) {
   });
 }
 
-DWORD RegistryKey::queryDword(const std::wstring& name, DWORD& out) const {
-  DWORD type = REG_NONE;
-  std::uint8_t bytes[4];
-  DWORD size = sizeof bytes;
-  DWORD result = queryValue(name, &type, bytes, &size);
-  if (result == ERROR_MORE_DATA) return ERROR_INVALID_DATA;
-  if (result != ERROR_SUCCESS) return result;
-  if (type != REG_DWORD || size != sizeof bytes) return ERROR_INVALID_DATA;
-  out = static_cast<DWORD>(bytes[0]) | (static_cast<DWORD>(bytes[1]) << 8) |
-        (static_cast<DWORD>(bytes[2]) << 16) | (static_cast<DWORD>(bytes[3]) << 24);
-  return ERROR_SUCCESS;
-}
-
-DWORD RegistryKey::queryQword(const std::wstring& name, QWORD& out) const {
-  DWORD type = REG_NONE;
-  std::uint8_t bytes[8];
-  DWORD size = sizeof bytes;
-  DWORD result = queryValue(name, &type, bytes, &size);
-  if (result == ERROR_MORE_DATA) return ERROR_INVALID_DATA;
-  if (result != ERROR_SUCCESS) return result;
-  if (type != REG_QWORD || size != sizeof bytes) return ERROR_INVALID_DATA;
-  QWORD value = 0;
-  for (int i = 7; i >= 0; --i) value = (value << 8) | bytes[i];
-  out = value;
-  return ERROR_SUCCESS;
-}
-
 DWORD RegistryKey::queryString(const std::wstring& name, std::wstring& out) const {
   if (!impl_) return ERROR_INVALID_HANDLE;
   if (!impl_->allows(KEY_QUERY_VALUE)) return ERROR_ACCESS_DENIED;
@@ -402,52 +376,8 @@ DWORD RegistryKey::queryMultiString(const std::wstring& name,
   const StoredValue* value = record.find(reg::fold(reg::toUtf16(name)));
   if (!value) return ERROR_FILE_NOT_FOUND;
   if (value->type != REG_MULTI_SZ) return ERROR_INVALID_DATA;
-  std::vector<std::wstring> strings;
-  std::u16string current;
-  const std::size_t units = value->data.size() / 2;
-  // The list ends at an empty string; a last string without its terminator still counts.
-  for (std::size_t i = 0; i < units; ++i) {
-    auto unit = static_cast<char16_t>(value->data[2 * i] | (value->data[2 * i + 1] << 8));
-    if (unit != 0) {
-      current += unit;
-      continue;
-    }
-    if (current.empty()) break;
-    strings.push_back(reg::fromUtf16(current));
-    current.clear();
-  }
-  if (!current.empty()) strings.push_back(reg::fromUtf16(current));
-  out = std::move(strings);
+  out = detail::multiStringFromBytes(value->data.data(), value->data.size());
   return ERROR_SUCCESS;
-}
-
-DWORD RegistryKey::setDword(const std::wstring& name, DWORD value) {
-  std::uint8_t bytes[4];
-  for (int i = 0; i < 4; ++i) bytes[i] = static_cast<std::uint8_t>(value >> (8 * i));
-  return setValue(name, REG_DWORD, bytes, sizeof bytes);
-}
-
-DWORD RegistryKey::setQword(const std::wstring& name, QWORD value) {
-  std::uint8_t bytes[8];
-  for (int i = 0; i < 8; ++i) bytes[i] = static_cast<std::uint8_t>(value >> (8 * i));
-  return setValue(name, REG_QWORD, bytes, sizeof bytes);
-}
-
-DWORD RegistryKey::setString(const std::wstring& name, const std::wstring& value) {
-  std::vector<std::uint8_t> bytes = regStringBytes(value);
-  return setValue(name, REG_SZ, bytes.data(), static_cast<DWORD>(bytes.size()));
-}
-
-DWORD RegistryKey::setMultiString(const std::wstring& name,
-                                  const std::vector<std::wstring>& values) {
-  std::vector<std::uint8_t> bytes;
-  for (const std::wstring& value : values) {
-    std::vector<std::uint8_t> one = regStringBytes(value);
-    bytes.insert(bytes.end(), one.begin(), one.end());
-  }
-  bytes.push_back(0);  // the empty string that ends the list
-  bytes.push_back(0);
-  return setValue(name, REG_MULTI_SZ, bytes.data(), static_cast<DWORD>(bytes.size()));
 }
 
 DWORD RegistryKey::enumSubKeys(std::vector<std::wstring>& names) const {
@@ -520,64 +450,6 @@ DWORD RegistryKey::notifyChange(bool watchSubtree, DWORD filter, const Event& ev
   result = reg::startWatch(impl_->keyDir, impl_->id, watchSubtree, filter, event, watch);
   if (result == ERROR_SUCCESS) watches.push_back(watch);
   return result;
-}
-
-const wchar_t* regRootName(RegRoot root) {
-  switch (root) {
-    case RegRoot::LocalMachine: return L"HKEY_LOCAL_MACHINE";
-    case RegRoot::CurrentUser: return L"HKEY_CURRENT_USER";
-    case RegRoot::Users: return L"HKEY_USERS";
-    case RegRoot::ClassesRoot: return L"HKEY_CLASSES_ROOT";
-    case RegRoot::CurrentConfig: return L"HKEY_CURRENT_CONFIG";
-  }
-  return L"";
-}
-
-bool parseRegRoot(const std::wstring& text, RegRoot& out) {
-  static const struct {
-    const wchar_t* longName;
-    const wchar_t* shortName;
-    RegRoot root;
-  } roots[] = {
-      {L"HKEY_LOCAL_MACHINE", L"HKLM", RegRoot::LocalMachine},
-      {L"HKEY_CURRENT_USER", L"HKCU", RegRoot::CurrentUser},
-      {L"HKEY_USERS", L"HKU", RegRoot::Users},
-      {L"HKEY_CLASSES_ROOT", L"HKCR", RegRoot::ClassesRoot},
-      {L"HKEY_CURRENT_CONFIG", L"HKCC", RegRoot::CurrentConfig},
-  };
-  std::wstring upper;
-  for (wchar_t c : text) upper += (c >= L'a' && c <= L'z') ? static_cast<wchar_t>(c - 32) : c;
-  for (const auto& entry : roots) {
-    if (upper == entry.longName || upper == entry.shortName) {
-      out = entry.root;
-      return true;
-    }
-  }
-  return false;
-}
-
-std::vector<std::uint8_t> regStringBytes(const std::wstring& text) {
-  std::u16string units = reg::toUtf16(text);
-  std::vector<std::uint8_t> bytes;
-  bytes.reserve(units.size() * 2 + 2);
-  for (char16_t unit : units) {
-    bytes.push_back(static_cast<std::uint8_t>(unit & 0xFF));
-    bytes.push_back(static_cast<std::uint8_t>(unit >> 8));
-  }
-  bytes.push_back(0);
-  bytes.push_back(0);
-  return bytes;
-}
-
-std::wstring regStringFromBytes(const std::uint8_t* data, std::size_t size) {
-  std::u16string units;
-  if (!data) return {};
-  for (std::size_t i = 0; i + 1 < size; i += 2) {
-    auto unit = static_cast<char16_t>(data[i] | (data[i + 1] << 8));
-    if (unit == 0) break;
-    units += unit;
-  }
-  return reg::fromUtf16(units);
 }
 
 }  // namespace os

@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <string_view>
 
-#include "os/posix/wide_text.h"
+#include "common/text_conversion.h"
 
 namespace os::scm {
 
@@ -53,7 +53,7 @@ std::string unescape(std::string_view text) {
 class Writer {
  public:
   void text(const char* key, const std::wstring& value) {
-    line(key, escape(detail::toUtf8(value)));
+    line(key, escape(text::wideToUtf8(value)));
   }
   void number(const char* key, std::uint64_t value) { line(key, std::to_string(value)); }
   void line(const char* key, const std::string& value) {
@@ -81,7 +81,7 @@ bool parseNumber(std::string_view text, Number& out, int base = 10) {
   return true;
 }
 
-std::wstring wide(std::string_view value) { return detail::fromUtf8(unescape(value)); }
+std::wstring wide(std::string_view value) { return text::utf8ToWide(unescape(value)); }
 
 }  // namespace
 

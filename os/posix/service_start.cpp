@@ -12,7 +12,7 @@
 #include "os/posix/service_socket.h"
 #include "os/posix/service_table.h"
 #include "os/posix/service_wire.h"
-#include "os/posix/wide_text.h"
+#include "common/text_conversion.h"
 #include "os/process.h"
 #include "os/service_command_line.h"
 
@@ -201,7 +201,7 @@ DWORD startService(std::uint64_t id, const std::vector<std::wstring>& arguments,
   } removeStartSocket{runDirectory() + "/" + startSocketName(runId)};
 
   ProcessStartInfo info;
-  info.path = detail::fromUtf8(program);
+  info.path = text::utf8ToWide(program);
   info.arguments.assign(commandLine.begin() + 1, commandLine.end());
   info.environment = serviceEnvironment(id, runId);
   if (createDirectories(kServiceWorkingDirectory) == ERROR_SUCCESS)

@@ -2,7 +2,7 @@
 
 #include <string_view>
 
-#include "os/posix/wide_text.h"
+#include "common/text_conversion.h"
 
 namespace os::scm {
 
@@ -30,7 +30,7 @@ class Out {
     return *this;
   }
   Out& text(const std::wstring& value) {
-    const std::string utf8 = detail::toUtf8(value);
+    const std::string utf8 = text::wideToUtf8(value);
     return raw(utf8.data(), utf8.size());
   }
   std::string take() { return std::move(bytes_); }
@@ -62,7 +62,7 @@ class In {
     at_ += size;
     return value;
   }
-  std::wstring text() { return detail::fromUtf8(raw()); }
+  std::wstring text() { return text::utf8ToWide(raw()); }
   // Whole and nothing left over.
   bool done() const { return ok_ && at_ == bytes_.size(); }
   bool ok() const { return ok_; }

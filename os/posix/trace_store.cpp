@@ -17,7 +17,7 @@
 #include "os/posix/atomic_replace.h"
 #include "os/posix/errno_map_internal.h"
 #include "os/posix/trace_format.h"
-#include "os/posix/wide_text.h"
+#include "common/text_conversion.h"
 
 namespace os::tracing {
 
@@ -70,7 +70,7 @@ DWORD makeTraceFolders(const std::string& root) {
 std::string sessionKey(const std::wstring& name) {
   if (name.empty()) return {};
   std::string key;
-  for (unsigned char c : detail::toUtf8(name)) {
+  for (unsigned char c : text::wideToUtf8(name)) {
     if (c >= 'A' && c <= 'Z') c = static_cast<unsigned char>(c - 'A' + 'a');
     if ((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' || c == '-') {
       key += static_cast<char>(c);
@@ -87,12 +87,12 @@ std::string sessionKey(const std::wstring& name) {
 std::string formatDescriptor(const SessionDescriptor& d) {
   std::ostringstream out;
   out << "SkerryTraceSession 1\n"
-      << "name=" << detail::toUtf8(d.name) << "\n"
+      << "name=" << text::wideToUtf8(d.name) << "\n"
       << "guid=" << guidToString(d.guid) << "\n"
       << "pid=" << d.processId << "\n"
       << "instance=" << hexText(d.instance) << "\n"
       << "mode=" << hexText(d.logFileMode) << "\n"
-      << "logfile=" << detail::toUtf8(d.logFileName) << "\n"
+      << "logfile=" << text::wideToUtf8(d.logFileName) << "\n"
       << "loghost=" << d.logFileHostPath << "\n"
       << "maxsize=" << d.maximumFileSizeMb << "\n"
       << "buffersize=" << d.bufferSizeKb << "\n"
@@ -116,7 +116,7 @@ bool parseDescriptor(const std::string& text, SessionDescriptor& out) {
     const std::string value = line.substr(equals + 1);
     std::uint64_t number = 0;
     if (field == "name") {
-      d.name = detail::fromUtf8(value);
+      d.name = text::utf8ToWide(value);
       haveName = !d.name.empty();
     } else if (field == "guid") {
       if (!parseGuid(value, d.guid)) return false;
@@ -130,7 +130,7 @@ bool parseDescriptor(const std::string& text, SessionDescriptor& out) {
       if (!parseNumber(value, number)) return false;
       d.logFileMode = static_cast<DWORD>(number);
     } else if (field == "logfile") {
-      d.logFileName = detail::fromUtf8(value);
+      d.logFileName = text::utf8ToWide(value);
     } else if (field == "loghost") {
       d.logFileHostPath = value;
     } else if (field == "maxsize" || field == "buffersize" || field == "flushtimer") {

@@ -4,7 +4,7 @@
 #include <atomic>
 
 #include "os/posix/mbn/mbn_host.h"
-#include "os/posix/wide_text.h"
+#include "common/text_conversion.h"
 
 namespace os::mbn::host {
 
@@ -12,7 +12,7 @@ namespace {
 
 constexpr HRESULT kNotConnected = HRESULT_FROM_WIN32(ERROR_DEVICE_NOT_CONNECTED);
 
-std::wstring wide(const std::string& utf8) { return os::detail::fromUtf8(utf8); }
+std::wstring wide(const std::string& utf8) { return text::utf8ToWide(utf8); }
 
 Answer basicQuery(const InterfaceRef& ref, std::uint32_t cid, mbim::Bytes payload = {}) {
   std::shared_ptr<LinkState> link = ref.link();
@@ -99,7 +99,7 @@ class HostRegistration : public Registration {
                           ULONG& requestID) override {
     requestID = ref_.core().newRequestId();
     mbim::SetRegistrationState set;
-    set.providerId = os::detail::toUtf8(providerID);
+    set.providerId = text::wideToUtf8(providerID);
     set.registerAction = static_cast<mbim::RegisterMode>(mode);
     set.dataClass = dataClass;
     const ULONG id = requestID;

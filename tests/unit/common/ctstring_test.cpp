@@ -221,6 +221,11 @@ TEST(CTString, ArgumentTheLibraryCannotConvertLeavesTheTextAndSaysSo) {
   // In the "C" locale the C library cannot convert a non-ASCII wide argument to 8 bits.
   const ScopedLocale locale("C");
   ASSERT_TRUE(locale.active());
+#if defined(_WIN32)
+  // The Windows C library's "C" locale passes wide values up to 0xFF through as bytes
+  // instead of failing; CTString has no failure to report there.
+  GTEST_SKIP() << "the Windows C library converts in the C locale";
+#endif
   CTString text(L"unchanged");
   EXPECT_FALSE(text.Format("%ls", L"J\u00FCrgen"));
   EXPECT_EQ(text.wstr(), L"unchanged");

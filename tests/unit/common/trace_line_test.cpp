@@ -91,6 +91,10 @@ TEST(TraceLine, ArgumentTheLibraryCannotConvertEndsTheLine) {
 
 TEST(TraceLine, NonAsciiWideArgumentsInAUtf8Locale) {
   const ScopedLocale locale("C.UTF-8");
+#if defined(_WIN32)
+  // The Windows C library has no UTF-8 locale to switch to.
+  if (!locale.active()) GTEST_SKIP() << "no C.UTF-8 locale in this C library";
+#endif
   ASSERT_TRUE(locale.active());
   Buffer buffer;
   formatTraceLine(buffer.bytes, "File: %ls\n", L"C:\\J\u00FCrgen");
