@@ -116,7 +116,7 @@ void layFiles(const std::vector<std::string>& files) {
 }
 
 // "\t<value name>=<n>" (or "=missing") for each "<key>|<value name>" of the script.
-std::string shownValues(const std::vector<std::string>& shown) {
+[[maybe_unused]] std::string shownValues(const std::vector<std::string>& shown) {
   std::string out;
   for (const std::string& entry : shown) {
     const std::size_t bar = entry.find('|');

@@ -10,6 +10,7 @@
 
 #include "common/condition_trigger.h"
 #include "service/registry/registry_keys.h"
+#include "tests/support/trace_sequence.h"
 #include "tests/unit/service_loop/loop_fixture.h"
 
 namespace skerry::test {
@@ -61,6 +62,12 @@ INSTALLED_TEST(LoopUnderLoad, LoopInInstall, RoundsWhileWatchersAndTheSinkFire) 
     EXPECT_LE(loaded, 1);
   }
   EXPECT_EQ(loaded, 0);
+  // The load did reach the watchers and the sink meanwhile.
+  const auto lines = capture.lines();
+  EXPECT_TRUE(containsLine(lines, "Registry::monitorFwUpdateRegistryThread : dwNewPackage -> 1\n"));
+  EXPECT_TRUE(containsLine(lines, "Registry::monitorSarRegistryThread : dwNewSarPackage -> 1\n"));
+  EXPECT_TRUE(containsLine(lines, "GetReadyState :    SIM card state -> SIM NOT INSERTED\n"));
+  EXPECT_TRUE(containsLine(lines, "CMbnSinks::OnRegisterStateChange :    Register state -> Searching\n"));
 }
 
 }  // namespace

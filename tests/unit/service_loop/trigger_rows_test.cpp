@@ -44,6 +44,7 @@ struct LoopRow {
   bool fwFingerprint = false, sarFingerprint = false;
   std::vector<FlashSeen> flashes;  // the registry at each call of the flash procedure
   std::vector<std::string> traces;
+  std::vector<std::string> notTraced;
 };
 
 void PrintTo(const LoopRow& row, std::ostream* os) { *os << row.name; }
@@ -85,6 +86,9 @@ std::vector<LoopRow> loopRows() {
   boot.fwFlag = 2;
   boot.fwFingerprint = true;
   boot.flashes = {flashAfterUpdate(true)};
+  // A start-up round that finds "flash now" goes straight to the flash, without the line of a
+  // decision after a trigger.
+  boot.notTraced = {kFlashHere};
   boot.traces = {"SkerrySvcWork::CheckUpdateRegistryValue :  Get dwNewFwPackage: 1, Set FwUpdateMode::FwUpdate\n",
                  kResultTrue, kBiosSarOff, kMainThreadWaiting};
   rows.push_back(boot);
@@ -223,6 +227,7 @@ std::vector<LoopRow> loopRows() {
   nothing.fwFlag = 4;
   nothing.fwFingerprint = true;
   nothing.traces = {kResultFalse, kResultFalse, kMainThreadWaiting};
+  nothing.notTraced = {kFlashHere, kBiosSarOff};
   rows.push_back(nothing);
 
   // No modem: the prepared flash data of an earlier flash asks for a recovery.
@@ -314,6 +319,7 @@ TEST_P(LoopRowInInstall, Decide) {
   expectFingerprint(regvalue::kSarPackageSize, regvalue::kSarPackageModify, row.sarFingerprint, kSarPackageBytes);
   expectFlashesSaw(flashes(), row.flashes);
   expectTraceSequence(capture, row.traces);
+  for (const std::string& line : row.notTraced) EXPECT_FALSE(containsLine(capture.lines(), line)) << line;
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, LoopRowInInstall, testing::ValuesIn(loopRows()), rowName);
