@@ -9,6 +9,9 @@
 //   lay = <path below the install root>   (repeatable) files IsFwUpdateCheck creates when it
 //       answers 1, e.g. "FwSwitchBin\FlashData\download_agent\flash.xml"
 //   SarType, DBOffset   what SarSwitchCheck writes back when it answers 1
+//   show = <key below HKLM>|<value name>   (repeatable) a DWORD that IsFwUpdateCheck logs as
+//       it finds it when called ("<value name>=<n>", or "=missing"), so a test sees what the
+//       service had written before it asked
 // Built also without one of the round's three exports (FAKE_IMAGEMATCH_WITHOUT_<export>), for
 // the tests of a library that lacks it.
 // Call log: the script's path followed by ".calls"; one line per event, fields separated by
@@ -24,6 +27,7 @@
 #include "os/file.h"
 #include "os/library.h"
 #include "os/machine.h"
+#include "os/registry.h"
 
 namespace {
 
@@ -52,6 +56,7 @@ std::string trim(const std::string& text) {
 struct Script {
   std::map<std::string, std::string> values;
   std::vector<std::string> lay;
+  std::vector<std::string> show;
 
   long long number(const std::string& key) const {
     const auto found = values.find(key);
@@ -77,6 +82,8 @@ Script readScript() {
     const std::string value = trim(line.substr(equals + 1));
     if (key == "lay") {
       script.lay.push_back(value);
+    } else if (key == "show") {
+      script.show.push_back(value);
     } else {
       script.values[key] = value;
     }
@@ -108,6 +115,23 @@ void layFiles(const std::vector<std::string>& files) {
   }
 }
 
+// "\t<value name>=<n>" (or "=missing") for each "<key>|<value name>" of the script.
+[[maybe_unused]] std::string shownValues(const std::vector<std::string>& shown) {
+  std::string out;
+  for (const std::string& entry : shown) {
+    const std::size_t bar = entry.find('|');
+    if (bar == std::string::npos) continue;
+    const std::wstring key(entry.begin(), entry.begin() + static_cast<std::ptrdiff_t>(bar));
+    const std::string name = entry.substr(bar + 1);
+    DWORD value = 0;
+    os::RegistryKey handle;
+    const bool found = os::RegistryKey::open(os::RegRoot::LocalMachine, key, os::KEY_READ, handle) == ERROR_SUCCESS &&
+                       handle.queryDword(std::wstring(name.begin(), name.end()), value) == ERROR_SUCCESS;
+    out += "\t" + name + "=" + (found ? std::to_string(value) : std::string("missing"));
+  }
+  return out;
+}
+
 // Load and unload show in the call log, so a test sees the library freed after each use.
 struct LoadNotice {
   LoadNotice() { logCall("load"); }
@@ -130,15 +154,15 @@ IMAGEMATCH_EXPORT bool IsFwUpdateCheck(const FwUpdateInfo* info, int* modemFeatu
     logCall("IsFwUpdateCheck\trecord=null");
     return false;
   }
+  const Script script = readScript();
   std::ostringstream line;
   line << "IsFwUpdateCheck\tFwUpdateMode=" << info->FwUpdateMode << "\tSarAntUpdateMode=" << info->SarAntUpdateMode
        << "\tBiosSarUpdate=" << info->BiosSarUpdate << "\tRegmcc=" << text(info->Regmcc) << "\tmcc=" << text(info->mcc)
        << "\tmnc=" << text(info->mnc) << "\tNextIccid=" << text(info->NextIccid) << "\tIMEINum=" << text(info->IMEINum)
        << "\tSubsysid=" << text(info->Subsysid) << "\tModem=" << text(info->Modem)
        << "\tFeatureFlag=" << (modemFeatureFlag ? std::to_string(*modemFeatureFlag) : "null")
-       << "\tFlashData=" << (flashData ? "present" : "absent");
+       << "\tFlashData=" << (flashData ? "present" : "absent") << shownValues(script.show);
   logCall(line.str());
-  const Script script = readScript();
   if (script.number("IsFwUpdateCheck") == 0) return false;
   layFiles(script.lay);
   return true;

@@ -26,7 +26,6 @@ namespace skerry::test {
 namespace {
 
 constexpr char kInsideVariable[] = "SKERRY_BRIDGE_ROUND_CHILD";
-constexpr char kProgram[] = "test_service_bridge";
 constexpr char kScriptName[] = "fake_imagematch.script";
 constexpr char kLibraryName[] = "ImageMatchLib.so";
 
@@ -48,16 +47,21 @@ void linkOrCopy(const fs::path& from, const fs::path& to) {
 }  // namespace
 
 void runRoundInFreshInstall(const char* testName) {
+  runInFreshInstall(std::string("RoundInInstall.") + testName);
+}
+
+void runInFreshInstall(const std::string& childTest) {
   TempMachineRoot machine;
   const fs::path programFolder = machine.hostPath("drive_c/Program Files/Skerry/round/bin");
   fs::create_directories(programFolder);
   const fs::path self = os::hostPath(os::currentExecutablePath());
-  linkOrCopy(self, programFolder / kProgram);
+  const fs::path program = programFolder / self.filename();
+  linkOrCopy(self, program);
 
   os::setEnvironmentVariable(kInsideVariable, "1");
   os::ProcessStartInfo info;
-  info.path = os::windowsPath((programFolder / kProgram).string());
-  info.arguments = {L"--gtest_filter=RoundInInstall." + text::utf8ToWide(testName)};
+  info.path = os::windowsPath(program.string());
+  info.arguments = {L"--gtest_filter=" + text::utf8ToWide(childTest)};
   os::Process child;
   const DWORD started = os::Process::start(info, child);
   os::setEnvironmentVariable(kInsideVariable, nullptr);
@@ -68,7 +72,7 @@ void runRoundInFreshInstall(const char* testName) {
   }
   DWORD code = os::STILL_ACTIVE;
   child.exitCode(code);
-  EXPECT_EQ(code, 0u) << "RoundInInstall." << testName << " failed in its install (its output is above)";
+  EXPECT_EQ(code, 0u) << childTest << " failed in its install (its output is above)";
 }
 
 void setRegistryDword(const wchar_t* key, const wchar_t* name, DWORD value) {
@@ -78,7 +82,7 @@ void setRegistryDword(const wchar_t* key, const wchar_t* name, DWORD value) {
 }
 
 void RoundInInstall::SetUp() {
-  if (!insideInstall()) GTEST_SKIP() << "runs in a temporary install, started by BridgeRound." << "tests";
+  if (!insideInstall()) GTEST_SKIP() << "runs in a temporary install, started by its parent test";
   inside_ = true;
   clock_ = std::make_unique<ScaledClock>(0.01);
   SkerrySvcWork* worker = SkerrySvcWork::getInstance();

@@ -27,7 +27,9 @@
 namespace skerry::test {
 
 // Parent side: a machine root, an install holding this program, the child run; expects it to
-// pass.
+// pass. `childTest` is the child's gtest filter; the round tests' one is
+// "RoundInInstall.<testName>".
+void runInFreshInstall(const std::string& childTest);
 void runRoundInFreshInstall(const char* testName);
 
 // Writes a DWORD below HKLM, creating the key.
@@ -81,6 +83,9 @@ class RoundInInstall : public testing::Test {
 
 }  // namespace skerry::test
 
-#define ROUND_TEST(Name)                                                                      \
-  TEST(BridgeRound, Name) { ::skerry::test::runRoundInFreshInstall(#Name); }                \
-  TEST_F(RoundInInstall, Name)
+// The same for a fixture derived from RoundInInstall: Parent.Name starts Fixture.Name.
+#define INSTALLED_TEST(Parent, Fixture, Name)                                                 \
+  TEST(Parent, Name) { ::skerry::test::runInFreshInstall(#Fixture "." #Name); }             \
+  TEST_F(Fixture, Name)
+
+#define ROUND_TEST(Name) INSTALLED_TEST(BridgeRound, RoundInInstall, Name)

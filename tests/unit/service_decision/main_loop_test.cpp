@@ -3,9 +3,8 @@
 // flash, a resume; and a stop during its long waits.
 #include <atomic>
 #include <mutex>
-#include <thread>
 
-#include "service/worker/worker_threads.h"
+#include "tests/support/main_thread_runner.h"
 #include "tests/unit/service_decision/decision_fixture.h"
 
 namespace skerry::test {
@@ -20,21 +19,16 @@ class MainLoop : public DecisionTest {
   }
 
   void TearDown() override {
-    if (thread.joinable()) stop();
+    if (runner.running()) stop();
     DecisionTest::TearDown();
   }
 
-  void start() {
-    thread = std::thread([this] {
-      SkerrySvcWork::implementMainThread();
-      done.set();
-    });
-  }
+  void start() { runner.start(); }
 
   // Waits until the main thread waits on its triggers (for the n-th time since the capture
   // was cleared).
   void waitUntilWaiting() {
-    EXPECT_TRUE(capture.waitFor("SkerrySvcWork::waitFwUpdateConditionCheck : ============ Waiting for event trigger ============\n"));
+    EXPECT_TRUE(MainThreadRunner::waitUntilWaiting(capture));
   }
 
   void signalAndWaitAgain(int trigger) {
@@ -43,15 +37,7 @@ class MainLoop : public DecisionTest {
     waitUntilWaiting();
   }
 
-  void stop() {
-    worker->m_bRunning = false;
-    worker_stop::signal();
-    worker->SetConditionEvent(WORK_CLOSE_EVENT_TRIGGER);
-    EXPECT_EQ(done.wait(60000), WAIT_OBJECT_0) << "the main thread did not end";
-    thread.join();
-    worker_threads::joinAll("MainLoopTest", {}, 60000);
-    worker_stop::clear();
-  }
+  void stop() { runner.stop(); }
 
   // What each image-matching round saw: the modes of the record.
   std::vector<std::pair<int, int>> roundModes() {
@@ -77,8 +63,7 @@ class MainLoop : public DecisionTest {
   ScopedFake<DWORD()> battery{seams::checkBatteryLevel, [] { return DWORD{255}; }};
   ScopedFake<void()> flex{seams::WWANFlexThread, [] {}};
   TraceCapture capture;
-  os::Event done = os::Event::create(true);
-  std::thread thread;
+  MainThreadRunner runner;
 };
 
 TEST_F(MainLoop, BootRoundWithANewPackageFlashesAndWaits) {
@@ -228,7 +213,6 @@ TEST_F(MainLoop, ConditionTriggerUpdateCaseAAndCaseB) {
     expectTraceSequence(capture, {"SkerrySvcWork::ConditionTriggerUpdate : case: Netadapter available but no MBIM interface connected.\n",
                                   "SkerrySvcWork::ConditionTriggerUpdate : -- with 0\n"});
   }
-  done.reset();
   capture.clear();
   ASSERT_EQ(os::removeDeviceInterface(
                 L"\\\\?\\PCI#VEN_14C3&DEV_4D75&SUBSYS_4D7514C3#4&1#{c471d7f9-a744-45e8-b376-f9a01093009f}", false),
