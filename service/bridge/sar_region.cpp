@@ -32,11 +32,12 @@ SarOutcome sarRegionDecision(SarSwitchCheckFn sarSwitchCheck, const char* regMcc
   int sarType = 0;
   if (modemSupportIsedResult == 0) {
     const int ta = ConditionCheck::QueryTaSarStatusIsedSupport();
-    if (ta == 4) return queryError("TaSarStatus");
+    // A TA query error is traced as the body status error is.
+    if (ta == 4) return queryError("BodySarStatus");
     sarType = ConditionCheck::SarTypeCondition(body, ta, true);
   } else if (modemSupportIsedResult == 1) {
     const int ta = ConditionCheck::QueryTaSarStatusIsedNotSupport();
-    if (ta == 2) return queryError("TaSarStatus");
+    if (ta == 2) return queryError("BodySarStatus");
     sarType = ConditionCheck::SarTypeCondition(body, ta, false);
   }
   WriteTraceLine("SkerrySvcWork::SarConditionProposal : Set SarType -> %d\n", sarType);

@@ -2,6 +2,7 @@
 // seams and a local stand-in of the library's SarSwitchCheck.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -105,6 +106,11 @@ TEST_F(SarDecision, ErrorsAndUnknownSupportAskNothing) {
   EXPECT_TRUE(capture.waitFor("SkerrySvcWork::SarConditionProposal : --: BodySarStatus SAR_STATUS_ERROR. Return FALSE.\n"));
   EXPECT_TRUE(
       capture.waitFor("SkerrySvcWork::SarConditionProposal : --: DB3OffsetSarStatus SAR_STATUS_ERROR. Return FALSE.\n"));
+  // The body error and both TA errors share one line.
+  const std::vector<std::string> lines = capture.lines();
+  EXPECT_EQ(std::count(lines.begin(), lines.end(),
+                       "SkerrySvcWork::SarConditionProposal : --: BodySarStatus SAR_STATUS_ERROR. Return FALSE.\n"),
+            3);
 }
 
 TEST_F(SarDecision, LibraryKeepingTheValuesIsNoChange) {
