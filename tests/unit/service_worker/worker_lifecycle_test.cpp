@@ -90,7 +90,12 @@ TEST_F(WorkerLifecycle, StartAndStopKeepTheirOrderAndTheStopEndsEveryThread) {
   expectTraceSequence(trace_, kMainThreadLines);
   EXPECT_TRUE(trace_.waitFor("Registry::monitorRatSettingRegistryThread : WaitForSingleObject, wait registry to be changed...\n"));
 
-  worker->stopSkerryServiceWork();
+  {
+    // The stop's bounded joins (5 s documented) get a second of real time: at the fixture's
+    // scale they would be 50 ms, which a loaded machine can miss although every thread ends.
+    skerry::test::ScaledClock generousJoins{0.2};
+    worker->stopSkerryServiceWork();
+  }
   EXPECT_FALSE(worker->m_bRunning.load());
   expectTraceSequence(trace_, kStopLines);
   const std::vector<std::string> lines = trace_.lines();
