@@ -29,7 +29,6 @@ const std::vector<std::string> kStartLines = {
     "SkerrySvcWork::StopTarnService : OpenService failed (1060)\n",
     "SkerrySvcWork::DeleteTarnService : OpenService failed (1060)\n",
     "SkerrySvcWork::loadOEMdllInitParameter : ++\n",
-    "BatteryPowerSupply::RegisterPowerSupplyNotification : called\n",
     "DeviceMonitor::RegisterPnpStatusNotifyCallback : called\n",
     "DeviceMonitor::InitializeMonitor : called\n",
     "ConditionCheck::startMonitorConfigModemBlacklistRegistryThread : Thread: monitorConfigModemBlacklistRegistryThread create OK\n",
@@ -47,7 +46,8 @@ const std::vector<std::string> kMainThreadLines = {
 
 const std::vector<std::string> kStopLines = {
     "SkerrySvcWork::stopSkerryServiceWork : ++\n",
-    "BatteryPowerSupply::UnRegisterPowerSupplyNotification : called\n",
+    "BatteryPowerSupply::UnRegisterPowerSupplyNotification : ++\n",
+    "BatteryPowerSupply::UnRegisterPowerSupplyNotification : --\n",
     "SkerrySvcWork::SetConditionEvent : SetEvent -> (0) WORK_CLOSE_EVENT_TRIGGER\n",
     "SkerrySvcWork::stopSkerryServiceWork : SetEvent -> m_Event_OnMbimInterfaceArrival\n",
     "SkerrySvcWork::stopSkerryServiceWork : SetEvent -> g_Event_MBNInterfaceArrival\n",
