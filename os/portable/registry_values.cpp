@@ -27,31 +27,39 @@ std::vector<std::wstring> multiStringFromBytes(const std::uint8_t* data, std::si
 
 }  // namespace detail
 
-DWORD RegistryKey::queryDword(const std::wstring& name, DWORD& out) const {
+namespace {
+
+// A fixed-width little-endian value (REG_DWORD, REG_QWORD): any other type or size is
+// ERROR_INVALID_DATA.
+DWORD queryLittleEndian(const RegistryKey& key, const std::wstring& name, DWORD wantedType,
+                        DWORD width, std::uint64_t& out) {
   DWORD type = REG_NONE;
-  std::uint8_t bytes[4];
-  DWORD size = sizeof bytes;
-  DWORD result = queryValue(name, &type, bytes, &size);
+  std::uint8_t bytes[8];
+  DWORD size = width;
+  DWORD result = key.queryValue(name, &type, bytes, &size);
   if (result == ERROR_MORE_DATA) return ERROR_INVALID_DATA;
   if (result != ERROR_SUCCESS) return result;
-  if (type != REG_DWORD || size != sizeof bytes) return ERROR_INVALID_DATA;
-  out = static_cast<DWORD>(bytes[0]) | (static_cast<DWORD>(bytes[1]) << 8) |
-        (static_cast<DWORD>(bytes[2]) << 16) | (static_cast<DWORD>(bytes[3]) << 24);
+  if (type != wantedType || size != width) return ERROR_INVALID_DATA;
+  std::uint64_t value = 0;
+  for (DWORD i = width; i-- > 0;) value = (value << 8) | bytes[i];
+  out = value;
   return ERROR_SUCCESS;
 }
 
+}  // namespace
+
+DWORD RegistryKey::queryDword(const std::wstring& name, DWORD& out) const {
+  std::uint64_t value = 0;
+  const DWORD result = queryLittleEndian(*this, name, REG_DWORD, 4, value);
+  if (result == ERROR_SUCCESS) out = static_cast<DWORD>(value);
+  return result;
+}
+
 DWORD RegistryKey::queryQword(const std::wstring& name, QWORD& out) const {
-  DWORD type = REG_NONE;
-  std::uint8_t bytes[8];
-  DWORD size = sizeof bytes;
-  DWORD result = queryValue(name, &type, bytes, &size);
-  if (result == ERROR_MORE_DATA) return ERROR_INVALID_DATA;
-  if (result != ERROR_SUCCESS) return result;
-  if (type != REG_QWORD || size != sizeof bytes) return ERROR_INVALID_DATA;
-  QWORD value = 0;
-  for (int i = 7; i >= 0; --i) value = (value << 8) | bytes[i];
-  out = value;
-  return ERROR_SUCCESS;
+  std::uint64_t value = 0;
+  const DWORD result = queryLittleEndian(*this, name, REG_QWORD, 8, value);
+  if (result == ERROR_SUCCESS) out = value;
+  return result;
 }
 
 DWORD RegistryKey::setDword(const std::wstring& name, DWORD value) {
